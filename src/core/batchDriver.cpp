@@ -1,0 +1,174 @@
+// The processing driver: stage order, progress display and the batch's failure rule.
+#include "batchDriver.h"
+
+#include <exception>
+#include <new>
+
+namespace plenvora {
+namespace {
+
+void Log(TBatchObserver& observer, const std::string& line)
+{
+    observer.AddLogLine(line);
+}
+
+void Status(TBatchObserver& observer, const std::string& line)
+{
+    observer.SetStatus(line);
+    observer.AddLogLine(line);
+}
+
+// Keeps only the frames that preparation handled, in recording order, so that every rank names an
+// analysed frame.
+void PackOrder(TFrames& table)
+{
+    table.order.clear();
+    for (int n = 0; n < table.frameCount; ++n) {
+        if (table.frames[static_cast<std::size_t>(n)].HasPixels()) table.order.push_back(n);
+    }
+}
+
+enum class TRecordingOutcome { Done, Skipped };
+
+TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stages, int i, int n)
+{
+    TBatchObserver& observer = ctx.observer;
+    const std::string& name = ctx.recordingName;
+    const std::string number = std::to_string(i + 1) + "/" + std::to_string(n);
+
+    if (!ctx.folderMode && !std::filesystem::is_regular_file(name)) {
+        Log(observer, name + "   File does not exist!");
+        return TRecordingOutcome::Skipped;
+    }
+    Status(observer, name + "   Processing file " + number + "...");
+    ApplyImageSize(ctx.state, ctx.options);
+
+    auto done = [&] {
+        observer.SetBatchGauge(0, n, n);
+        Status(observer, name + "   Done " + number + "!");
+        ctx.FrameGaugeFull();
+    };
+
+    if (!ctx.folderMode && !ctx.source.Open(name)) {
+        Log(observer, name + "   Could not be opened!");
+        done();
+        return TRecordingOutcome::Skipped;
+    }
+    const int frameCount = ctx.folderMode ? ctx.source.FolderFrameCount(ctx.folderIndex) : ctx.source.FrameCount();
+    if (frameCount <= 0) {
+        Log(observer, name + "   No frames!");
+        return TRecordingOutcome::Skipped;
+    }
+    ctx.table.averageBrightness = 0.0;
+    ResetFrameTable(ctx.table, frameCount);
+    ctx.reportLines.clear();
+
+    ctx.SetLight(TStage::Quality, TLight::Yellow);
+    ctx.FrameGauge(frameCount - 1);
+    stages.analyseFrames(ctx);
+
+    PackOrder(ctx.table);
+    const int analysed = ctx.RankedCount();
+    if (analysed == 0) {
+        Log(observer, name + "   No readable frames!");
+        return TRecordingOutcome::Skipped;
+    }
+    ctx.table.averageBrightness = ctx.table.averageBrightness / analysed;
+    ctx.stackPoints = DeriveStackPoints(ctx.options, analysed);
+
+    ctx.SetLight(TStage::Quality, TLight::Lime);
+    ctx.SetLight(TStage::Reference, TLight::Yellow);
+    ctx.SetLight(TStage::Optimise, TLight::Red);
+    ctx.SetLight(TStage::Stack, TLight::Red);
+
+    if (ctx.table.edgeDirectionCount > 1) stages.balanceEdgeQualities(ctx);
+    stages.rankFrames(ctx);
+    if (ctx.options.fastAlign) stages.alignFast(ctx);
+    else stages.alignFull(ctx);
+    ctx.SetLight(TStage::Reference, TLight::Lime);
+    ctx.SetLight(TStage::Optimise, TLight::Lime);
+
+    if (ctx.options.ignoreDimFrames) stages.markDimFrames(ctx, 0.5);
+    if (ctx.options.sortOnDifference) stages.scoreByDifference(ctx);
+
+    ctx.SetLight(TStage::Stack, TLight::Yellow);
+    stages.stackAndWrite(ctx);
+    ctx.SetLight(TStage::Stack, TLight::Lime);
+
+    done();
+    return TRecordingOutcome::Done;
+}
+
+}  // namespace
+
+TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObserver& observer,
+                      const TBatchStages& stages)
+{
+    TBatchResult result;
+    observer.SetOptionControlsEnabled(false);
+    try {
+        TBatchContext ctx(request.options, engine.source, engine.table, engine.state, observer);
+        ctx.referenceImagePath = request.referenceImagePath;
+        ctx.threads = request.threads < 1 ? 1 : request.threads;
+        for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) {
+            observer.SetLight(stage, TLight::Red);
+        }
+        ctx.Checkpoint();
+
+        std::vector<std::string> batch = request.recordings;
+        ctx.folderMode = engine.source.FolderCount() > 0;
+        if (ctx.folderMode) {
+            batch.clear();
+            for (int f = 0; f < engine.source.FolderCount(); ++f) batch.push_back(engine.source.FolderName(f) + ".avi");
+        }
+        const int n = static_cast<int>(batch.size());
+        observer.SetBatchGauge(0, n, 0);
+
+        ApplyImageSize(engine.state, request.options);
+        engine.state.referenceRect = request.referenceRect;
+        if (n > 0) {
+            if (auto problem = ReferenceRectProblem(request.referenceRect, engine.state.imageWidth,
+                                                    engine.state.imageHeight)) {
+                throw TBatchFailure(*problem);
+            }
+        }
+
+        for (int i = 0; i < n; ++i) {
+            observer.SetBatchGauge(0, n, i);
+            ctx.recordingName = batch[static_cast<std::size_t>(i)];
+            ctx.folderIndex = i;
+            if (ProcessRecording(ctx, stages, i, n) == TRecordingOutcome::Done) ++result.processed;
+            else ++result.skipped;
+            ctx.Checkpoint();
+        }
+    } catch (const TBatchCancelled& stop) {
+        result.status = TBatchStatus::Cancelled;
+        result.message = stop.what();
+    } catch (const std::bad_alloc&) {
+        result.status = TBatchStatus::Failed;
+        result.message = "Out of memory.";
+    } catch (const std::exception& failure) {
+        result.status = TBatchStatus::Failed;
+        result.message = failure.what();
+    }
+    if (result.status != TBatchStatus::Completed) {
+        try {
+            Status(observer, (result.status == TBatchStatus::Cancelled ? "Stopped: " : "Batch ended: ") + result.message);
+        } catch (...) {
+        }
+    }
+    observer.SetOptionControlsEnabled(true);
+    return result;
+}
+
+}  // namespace plenvora
+
+namespace plenvora {
+
+TBatchStages DefaultStages()
+{
+    auto none = [](TBatchContext&) {};
+    return {none, none, none, none, none, [](TBatchContext&, double) {}, none, none};
+}
+
+}  // namespace plenvora

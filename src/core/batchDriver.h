@@ -1,0 +1,109 @@
+// The processing driver: runs the stages over a batch of recordings, one after another.
+#pragma once
+
+#include "batchFailure.h"
+#include "batchObserver.h"
+#include "frameTable.h"
+#include "processingOptions.h"
+#include "sources/tinyAvi.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace plenvora {
+
+// What the front end owns for the life of the program and the batch works on.
+struct TEngine {
+    TTinyAvi source;
+    TFrames table;
+    TAnalysisState state;
+};
+
+struct TBatchRequest {
+    ProcessingOptions options;            // captured when the batch starts
+    std::vector<std::string> recordings;  // the movie paths (ignored in folder-series mode)
+    TRect referenceRect;                  // window pixels; checked before any frame is analysed
+    std::filesystem::path referenceImagePath;  // where the reference frame image is written
+    int threads = 1;                      // 1 runs every stage serially; results never depend on it
+};
+
+enum class TBatchStatus { Completed, Failed, Cancelled };
+
+struct TBatchResult {
+    TBatchStatus status = TBatchStatus::Completed;
+    std::string message;   // the reason a batch failed or stopped
+    int processed = 0;     // recordings that reached their done line
+    int skipped = 0;       // recordings missing, unopenable or without readable frames
+};
+
+// Everything a stage of one recording reads and writes.
+struct TBatchContext {
+    TBatchContext(const ProcessingOptions& o, TTinyAvi& s, TFrames& t, TAnalysisState& a, TBatchObserver& b)
+        : options(o), source(s), table(t), state(a), observer(b)
+    {
+    }
+
+    const ProcessingOptions& options;
+    TTinyAvi& source;
+    TFrames& table;
+    TAnalysisState& state;
+    TBatchObserver& observer;
+    std::filesystem::path referenceImagePath;
+    int threads = 1;
+
+    std::string recordingName;  // the batch-list entry being processed
+    bool folderMode = false;    // FITS folder series (16-bit values)
+    int folderIndex = 0;
+    TStackPoints stackPoints;   // derived from the frames that could be analysed
+    std::vector<std::string> reportLines;
+
+    // Throws TBatchCancelled when the front end asked to stop.
+    void Checkpoint() const
+    {
+        if (observer.CancelRequested()) throw TBatchCancelled();
+    }
+    // Full-scale sample value of the recording: 65535 for FITS frames, 255 for AVI frames.
+    double FullScale() const { return folderMode ? 65535.0 : 255.0; }
+    int FrameCount() const { return table.frameCount; }
+    // The frames that were analysed, in rank order once ranked.
+    int RankedCount() const { return static_cast<int>(table.order.size()); }
+    void SetLight(TStage stage, TLight colour) const
+    {
+        observer.SetLight(stage, colour);
+        Checkpoint();
+    }
+    // The frame gauge: a stage sets its range (progress 0), then its progress.
+    void FrameGauge(int maximum)
+    {
+        frameGaugeMax = maximum;
+        observer.SetFrameGauge(0, maximum, 0);
+    }
+    void FrameProgress(int position) const { observer.SetFrameGauge(0, frameGaugeMax, position); }
+    void FrameGaugeFull() const { observer.SetFrameGauge(0, frameGaugeMax, frameGaugeMax); }
+
+    int frameGaugeMax = 0;
+};
+
+// The stage operations in the driver's calling order; tests replace them.
+struct TBatchStages {
+    std::function<void(TBatchContext&)> analyseFrames;  // every frame of the recording, in order
+    std::function<void(TBatchContext&)> balanceEdgeQualities;
+    std::function<void(TBatchContext&)> rankFrames;
+    std::function<void(TBatchContext&)> alignFull;
+    std::function<void(TBatchContext&)> alignFast;
+    std::function<void(TBatchContext&, double)> markDimFrames;
+    std::function<void(TBatchContext&)> scoreByDifference;
+    std::function<void(TBatchContext&)> stackAndWrite;
+};
+
+TBatchStages DefaultStages();
+
+// Runs the batch. In folder-series mode (engine.source.FolderCount() > 0) the batch list is rebuilt
+// from the folders as FolderName + ".avi". Option controls are disabled at the start and enabled
+// again on every way out. Never throws.
+TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObserver& observer,
+                      const TBatchStages& stages = DefaultStages());
+
+}  // namespace plenvora

@@ -1,0 +1,51 @@
+// The engine's only way out to a front end: lights, gauges, status, log, messages and cancel.
+#pragma once
+
+#include "imaging/bitmap24.h"
+
+#include <string>
+#include <utility>
+
+namespace plenvora {
+
+enum class TStage { Quality, Reference, Optimise, Stack };
+enum class TLight { Red, Yellow, Lime };
+
+class TBatchObserver {
+public:
+    virtual ~TBatchObserver() = default;
+    virtual void SetLight(TStage stage, TLight colour) = 0;
+    virtual void SetBatchGauge(int min, int max, int position) = 0;
+    virtual void SetFrameGauge(int min, int max, int position) = 0;
+    virtual void SetStatus(const std::string& line) = 0;
+    virtual void AddLogLine(const std::string& line) = 0;          // inserted at the top of the log
+    virtual void ShowMessage(const std::string& text) = 0;         // a modal box in the window, stderr in the CLI
+    virtual void SetOptionControlsEnabled(bool enabled) = 0;
+    virtual void ShowFrameReadouts(int frame, int quality, double brightness) = 0;
+    virtual void ShowPreview(const TBitmap24& picture) = 0;        // only when a preview was asked for
+    virtual std::pair<std::string, std::string> ReadDriftTexts() = 0;  // read when each stack stage starts
+    virtual bool CancelRequested() const = 0;
+};
+
+// An observer that shows nothing; the drift texts are the ones given.
+class TSilentObserver : public TBatchObserver {
+public:
+    TSilentObserver(std::string x = "0.5", std::string y = "0") : driftX(std::move(x)), driftY(std::move(y)) {}
+    void SetLight(TStage, TLight) override {}
+    void SetBatchGauge(int, int, int) override {}
+    void SetFrameGauge(int, int, int) override {}
+    void SetStatus(const std::string&) override {}
+    void AddLogLine(const std::string&) override {}
+    void ShowMessage(const std::string&) override {}
+    void SetOptionControlsEnabled(bool) override {}
+    void ShowFrameReadouts(int, int, double) override {}
+    void ShowPreview(const TBitmap24&) override {}
+    std::pair<std::string, std::string> ReadDriftTexts() override { return {driftX, driftY}; }
+    bool CancelRequested() const override { return false; }
+
+private:
+    std::string driftX;
+    std::string driftY;
+};
+
+}  // namespace plenvora

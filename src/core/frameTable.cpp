@@ -1,0 +1,85 @@
+// Frame table reset, window geometry and the reference rectangle's limits.
+#include "frameTable.h"
+
+#include <algorithm>
+
+namespace plenvora {
+
+void TCropImage::Reset(int w, int h, bool isWide)
+{
+    width = w;
+    height = h;
+    wide = isWide;
+    std::size_t count = static_cast<std::size_t>(w) * h;
+    if (wide) {
+        std::vector<std::uint8_t>().swap(narrow);
+        words.assign(count, 0);
+    } else {
+        std::vector<std::uint16_t>().swap(words);
+        narrow.assign(count, 0);
+    }
+}
+
+void TCropImage::Clear()
+{
+    width = height = 0;
+    std::vector<std::uint8_t>().swap(narrow);
+    std::vector<std::uint16_t>().swap(words);
+}
+
+void TCropImage::Set(int row, int column, std::uint16_t value)
+{
+    std::size_t i = static_cast<std::size_t>(row) * width + column;
+    if (wide) words[i] = value;
+    else narrow[i] = static_cast<std::uint8_t>(value);
+}
+
+void TSquareFrame::Reset(int rowCount, int columnCount)
+{
+    rows = rowCount;
+    columns = columnCount;
+    cells.assign(static_cast<std::size_t>(rowCount) * columnCount, 0);
+}
+
+void ResetFrameTable(TFrames& table, int count)
+{
+    table.frameCount = count;
+    std::vector<TFrameInformation>().swap(table.frames);
+    std::vector<int>().swap(table.order);
+    table.frames.resize(static_cast<std::size_t>(std::max(count, 0)) + 1);
+    table.order.assign(static_cast<std::size_t>(std::max(count, 0)), 0);
+}
+
+void ApplyImageSize(TAnalysisState& state, const ProcessingOptions& options)
+{
+    state.imageWidth = options.imageWidth;
+    state.imageHeight = options.imageHeight;
+    state.squareSize = std::min(options.imageWidth, options.imageHeight);
+    state.cogThreshold = options.cogThreshold;
+}
+
+TRect DefaultReferenceRect(int width, int height)
+{
+    return {20, 20, width - 21, height - 21};
+}
+
+std::optional<std::string> ReferenceRectProblem(const TRect& r, int width, int height)
+{
+    auto describe = [&] {
+        return "The reference rectangle (" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+               std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+    };
+    if (r.left >= r.right || r.top >= r.bottom) {
+        return describe() + " is empty or reversed.";
+    }
+    if (r.left / 2 < 3 || r.top / 2 < 3 || r.right / 2 + 3 > width / 2 - 1 || r.bottom / 2 + 3 > height / 2 - 1) {
+        return describe() + " must keep 6 pixels from every edge of the " + std::to_string(width) + " x " +
+               std::to_string(height) + " window.";
+    }
+    if (r.left / 2 == r.right / 2 || r.top / 2 == r.bottom / 2) {
+        return describe() + " is too small to compare frames.";
+    }
+    return std::nullopt;
+}
+
+}  // namespace plenvora

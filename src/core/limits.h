@@ -1,0 +1,30 @@
+// Fixed limits of the readers, tables and buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plenvora::Limits {
+
+constexpr int MaxFolders = 100;
+constexpr int MaxFilesPerFolder = 100000;
+constexpr std::size_t MaxFolderNameLength = 255;
+constexpr std::size_t FrameBufferBytes = 10485760;   // one AVI frame
+constexpr std::size_t HeaderBufferBytes = 4096;      // one AVI stream header
+constexpr int MaxScannedFrames = 500000;             // AVI recovery scan
+constexpr int MaxFitsWidth = 4096;
+constexpr std::int64_t MaxFilePosition = 0x7FFFFFFF; // signed 32-bit positions: movies under 2 GiB
+constexpr int MaxStackWidth = 8000;
+constexpr int MaxStackHeight = 6000;
+constexpr std::size_t MaxSettingsText = 2047;
+
+constexpr int MinImageWidth = 80;
+constexpr int MaxImageWidth = 640;
+constexpr int MinImageHeight = 80;
+constexpr int MaxImageHeight = 560;
+constexpr int ImageSizeStep = 8;
+
+constexpr int MinRefCount = 20;
+constexpr int MaxRefCount = 1000;
+
+}  // namespace plenvora::Limits

@@ -1,0 +1,90 @@
+// The option set the processing reads, the convolution kernel, and the per-recording stack points.
+#pragma once
+
+#include <array>
+#include <string>
+
+namespace plenvora {
+
+enum class TEstimator { Gradient, Edge };
+enum class TOutputFormat { Tiff, Png };
+
+// 5 x 5 kernel: values[row][col] weighs the source pixel (row - 2) rows below and (col - 2) columns
+// right of the target. offset is in units where full scale is 1.0.
+struct ConvolutionKernel {
+    std::array<std::array<int, 5>, 5> values{};
+    int scale = 1;
+    float offset = 0.0f;
+
+    int Sum() const;
+    bool operator==(const ConvolutionKernel&) const = default;
+};
+
+ConvolutionKernel DefaultOutputKernel();
+
+// Every option, with the defaults in force when no settings file gives a value.
+struct ProcessingOptions {
+    int cogThreshold = 20;       // 0..255
+    int imageWidth = 392;        // multiple of 8, 80..640
+    int imageHeight = 392;       // multiple of 8, 80..560
+    TEstimator estimator = TEstimator::Gradient;
+    int gradientSize = 3;        // 2..5
+    bool topleft = true, top = true, topright = true, left = true;
+    bool right = true, bottomleft = true, bottom = true, bottomright = true;
+    bool normalizeQualityBrightness = false;
+    bool squaredBrightness = true;
+    bool ignoreDimFrames = true;
+    bool sortOnDifference = false;
+    bool fastAlign = false;
+    int refCount = 100;          // 20..1000
+    bool refPreBlur = true;
+    bool refAutoKernelScale = false;
+    ConvolutionKernel referenceKernel = DefaultOutputKernel();
+    bool writeQuality = true;
+    bool drizzle = false;
+    std::array<std::string, 4> atFrame{"200", "500", "1000", "0"};
+    std::array<std::string, 4> atPercentage{"10", "20", "40", "80"};
+    TOutputFormat outputFormat = TOutputFormat::Tiff;
+    bool saveConvolved = true;
+    bool saveRaw = true;
+    bool normalizeStackBrightness = true;
+    int blendRawInConvolved = 50;  // percent of the raw stack in the convolved image
+    bool folders = true;
+    bool saveOrderedBmp = false;
+    std::string outputPrefix;
+    std::string xDriftPer1800 = "0.5";  // source pixels per 1800 frames, read when each stack stage starts
+    std::string yDriftPer1800 = "0";
+    ConvolutionKernel outputKernel = DefaultOutputKernel();
+    std::string outputDirectory;
+    char decimalSeparator = '.';     // of the report and the drift texts (the user's locale)
+
+    // The eight direction switches in field order: topleft, top, topright, left, right,
+    // bottomleft, bottom, bottomright.
+    std::array<bool, 8> EdgeDirections() const;
+};
+
+// A kernel as its 27 edit-field texts: t00..t44 row by row, then scale and offset (offset x 255).
+struct TKernelFields {
+    std::array<std::string, 25> values;
+    std::string scale;
+    std::string offset;
+};
+
+TKernelFields KernelToFields(const ConvolutionKernel& kernel);
+
+// Reads the fields with the whole-number rules, clamps them (values -999..999, scale 1..9999,
+// offset +-39.21) and rewrites the fields with the values used.
+ConvolutionKernel ReadOutputKernel(TKernelFields& fields);
+
+// Positions in the rank order at which stacks are written; negative or >= N never reached.
+struct TStackPoints {
+    std::array<int, 4> frame{-1, -1, -1, -1};
+    std::array<int, 4> percentage{-1, -1, -1, -1};
+    int stackEnd = -1;  // largest point, limited to N - 1; negative: no stack
+
+    bool operator==(const TStackPoints&) const = default;
+};
+
+TStackPoints DeriveStackPoints(const ProcessingOptions& options, int frameCount);
+
+}  // namespace plenvora

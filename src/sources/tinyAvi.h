@@ -1,0 +1,83 @@
+// The one frame source: an open uncompressed AVI movie, or a list of folders of 16-bit FITS frames.
+// Folder-series mode when the folder list holds a folder (FolderCount() > 0), else AVI mode.
+#pragma once
+
+#include "imaging/bitmap24.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plenvora {
+
+// A 16-bit grey image, rows top-down, stride == width.
+struct TImgWord {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint16_t> pixels;
+
+    std::uint16_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
+    const std::uint16_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width; }
+};
+
+struct TImgFolder {
+    std::filesystem::path path;        // the folder, as given
+    std::vector<std::string> files;    // FITS file names as listed, sorted case-insensitively
+    int FileCount() const { return static_cast<int>(files.size()); }
+};
+
+enum class TFrameKind { Grey8 = 1, Bitmap24 = 2, Grey16 = 3 };
+
+class TTinyAvi {
+public:
+    TTinyAvi();
+    ~TTinyAvi();
+    TTinyAvi(const TTinyAvi&) = delete;
+    TTinyAvi& operator=(const TTinyAvi&) = delete;
+
+    // Where the format message goes ("Invalid movie format; ..."); shown at most once per Open.
+    void SetMessageSink(std::function<void(const std::string&)> sink);
+
+    // AVI mode. Open closes any open movie, then walks and indexes the named one (read only).
+    bool Open(const std::filesystem::path& path);
+    bool Close();
+    std::string FileName() const;       // the open movie's path, else empty
+    int FrameCount() const;
+    int FrameWidth() const;             // the movie's width, or the width of the FITS file read last
+    int FrameHeight() const;
+    TFrameKind FrameKind() const;
+
+    // Fills the bitmap (24-bit, row 0 at the top) with frame index. False when the frame cannot be
+    // read (no movie, index out of range, chunk header mismatch, short read, frame too large):
+    // the caller must not analyse it.
+    bool GetFrame(int index, TBitmap24& bitmap);
+
+    // The frame's grey values (the green byte GetFrame would deliver), top row first, into a
+    // width x height plane; faster than GetFrame for analysis. Same result rules as GetFrame.
+    bool GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& width, int& height);
+
+    // Folder-series mode.
+    void ClearFolders();
+    void AddFolder(const std::filesystem::path& folder);  // kept when it holds a FITS file
+    void ScanDirs(const std::filesystem::path& parent);   // AddFolder for each direct subfolder, by name
+    int FolderCount() const;
+    std::string FolderName(int folder) const;             // the folder's last path component
+    int FolderFrameCount(int folder) const;               // 0 for an index out of range
+    std::filesystem::path FolderPath(int folder) const;
+    // Reads frame `frame` of the folder; false (image untouched when an index is out of range,
+    // emptied when the file is rejected or truncated) when it cannot be read.
+    bool GetFitFrame(int folder, int frame, TImgWord& image);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl;
+};
+
+// Reads one 16-bit FITS file into the image; false when it is missing, rejected or truncated
+// (the image is then emptied). width and height receive NAXIS1 and NAXIS2 as far as they were read.
+bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width = nullptr, int* height = nullptr);
+
+}  // namespace plenvora

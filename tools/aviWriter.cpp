@@ -1,0 +1,197 @@
+// Uncompressed AVI writer: RIFF AVI / hdrl (avih, strl (strh, strf)) / movi / idx1.
+#include "aviWriter.h"
+
+#include <stdexcept>
+
+namespace plenvora::tools {
+namespace {
+
+void PutU32(std::ofstream& f, std::uint32_t v)
+{
+    char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
+                 static_cast<char>((v >> 24) & 0xFF)};
+    f.write(b, 4);
+}
+
+void PutU16(std::ofstream& f, std::uint16_t v)
+{
+    char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+    f.write(b, 2);
+}
+
+void PutId(std::ofstream& f, const std::string& id)
+{
+    std::string four = id;
+    four.resize(4, ' ');
+    f.write(four.data(), 4);
+}
+
+void PatchU32(std::ofstream& f, std::streamoff at, std::uint32_t v)
+{
+    std::streamoff here = f.tellp();
+    f.seekp(at);
+    PutU32(f, v);
+    f.seekp(here);
+}
+
+}  // namespace
+
+TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt) : format(fmt)
+{
+    file.open(path, std::ios::binary | std::ios::trunc);
+    if (!file) throw std::runtime_error("cannot create " + path.string());
+    const std::uint32_t frameBytes = static_cast<std::uint32_t>(
+        format.bitsPerPixel == 24 ? (3 * format.width + format.width % 4) * format.height
+                                  : format.width * format.height * (format.bitsPerPixel / 8));
+    PutId(file, "RIFF");
+    riffSizePosition = file.tellp();
+    PutU32(file, 0);
+    PutId(file, "AVI ");
+
+    // hdrl: 4 (type) + avih (8 + 56) + strl list (12 + strh (8 + 56) + strf (8 + 40))
+    PutId(file, "LIST");
+    PutU32(file, 4 + 64 + 12 + 64 + 48);
+    PutId(file, "hdrl");
+    PutId(file, "avih");
+    PutU32(file, 56);
+    PutU32(file, static_cast<std::uint32_t>(1000000 / format.framesPerSecond));
+    PutU32(file, frameBytes * static_cast<std::uint32_t>(format.framesPerSecond));
+    PutU32(file, 0);       // padding granularity
+    PutU32(file, 0x10);    // flags: has index
+    totalFramesPosition = file.tellp();
+    PutU32(file, 0);       // total frames, patched
+    PutU32(file, 0);       // initial frames
+    PutU32(file, 1);       // streams
+    PutU32(file, frameBytes);
+    PutU32(file, static_cast<std::uint32_t>(format.width));
+    PutU32(file, static_cast<std::uint32_t>(format.height));
+    for (int i = 0; i < 4; ++i) PutU32(file, 0);
+
+    PutId(file, "LIST");
+    PutU32(file, 4 + 64 + 48);
+    PutId(file, "strl");
+    PutId(file, "strh");
+    PutU32(file, 56);
+    PutId(file, "vids");
+    if (format.handler.empty()) PutU32(file, 0);
+    else PutId(file, format.handler);
+    PutU32(file, 0);  // flags
+    PutU16(file, 0);  // priority
+    PutU16(file, 0);  // language
+    PutU32(file, 0);  // initial frames
+    PutU32(file, 1);  // scale
+    PutU32(file, static_cast<std::uint32_t>(format.framesPerSecond));  // rate
+    PutU32(file, 0);  // start
+    PutU32(file, 0);  // length, not read
+    PutU32(file, frameBytes);
+    PutU32(file, 0xFFFFFFFF);  // quality
+    PutU32(file, 0);           // sample size
+    PutU16(file, 0);
+    PutU16(file, 0);
+    PutU16(file, static_cast<std::uint16_t>(format.width));
+    PutU16(file, static_cast<std::uint16_t>(format.height));
+
+    PutId(file, "strf");
+    PutU32(file, 40);
+    PutU32(file, 40);
+    PutU32(file, static_cast<std::uint32_t>(format.width));
+    PutU32(file, static_cast<std::uint32_t>(format.height));
+    PutU16(file, 1);
+    PutU16(file, static_cast<std::uint16_t>(format.bitsPerPixel));
+    if (format.compression.empty()) PutU32(file, 0);
+    else PutId(file, format.compression);
+    PutU32(file, frameBytes);
+    PutU32(file, 0);
+    PutU32(file, 0);
+    PutU32(file, 0);
+    PutU32(file, 0);
+
+    PutId(file, "LIST");
+    moviSizePosition = file.tellp();
+    PutU32(file, 0);
+    moviTypePosition = file.tellp();
+    PutId(file, "movi");
+}
+
+TAviWriter::~TAviWriter()
+{
+    if (!finished) {
+        try {
+            Finish();
+        } catch (...) {
+        }
+    }
+}
+
+void TAviWriter::AddFrame(const std::vector<std::uint8_t>& bytes)
+{
+    std::streamoff chunk = file.tellp();
+    PutId(file, format.chunkId);
+    PutU32(file, static_cast<std::uint32_t>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (bytes.size() % 2) file.put('\0');
+    offsets.push_back(static_cast<std::uint32_t>(format.absoluteOffsets ? chunk : chunk - moviTypePosition));
+    sizes.push_back(static_cast<std::uint32_t>(bytes.size()));
+}
+
+void TAviWriter::Finish()
+{
+    finished = true;
+    std::streamoff moviEnd = file.tellp();
+    PatchU32(file, moviSizePosition, static_cast<std::uint32_t>(moviEnd - moviTypePosition));
+    if (format.writeIndex) {
+        PutId(file, "idx1");
+        PutU32(file, static_cast<std::uint32_t>(16 * offsets.size()));
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            PutId(file, format.chunkId);
+            PutU32(file, 0x10);  // key frame
+            PutU32(file, offsets[i]);
+            PutU32(file, sizes[i]);
+        }
+    }
+    std::streamoff end = file.tellp();
+    PatchU32(file, riffSizePosition, static_cast<std::uint32_t>(end - 8));
+    PatchU32(file, totalFramesPosition, static_cast<std::uint32_t>(offsets.size()));
+    file.close();
+    if (!file) throw std::runtime_error("AVI write failed");
+}
+
+std::vector<std::uint8_t> GreyFrameBytes(const std::vector<std::uint8_t>& plane, int width, int height)
+{
+    return std::vector<std::uint8_t>(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(width) * height);
+}
+
+std::vector<std::uint8_t> BitmapFrameBytes(const std::vector<std::uint8_t>& plane, int width, int height)
+{
+    const int stride = 3 * width + width % 4;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * height, 0);
+    for (int stored = 0; stored < height; ++stored) {
+        const int row = height - 1 - stored;  // bottom-up
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t v = plane[static_cast<std::size_t>(row) * width + x];
+            std::size_t at = static_cast<std::size_t>(stored) * stride + 3 * x;
+            bytes[at] = bytes[at + 1] = bytes[at + 2] = v;
+        }
+    }
+    return bytes;
+}
+
+void WriteGreyAvi(const std::filesystem::path& path, int width, int height,
+                  const std::vector<std::vector<std::uint8_t>>& planes, bool bitmap24)
+{
+    TAviFormat format;
+    format.width = width;
+    format.height = height;
+    if (bitmap24) {
+        format.handler = "DIB ";
+        format.compression = "";
+        format.bitsPerPixel = 24;
+    }
+    TAviWriter writer(path, format);
+    for (const auto& plane : planes) {
+        writer.AddFrame(bitmap24 ? BitmapFrameBytes(plane, width, height) : GreyFrameBytes(plane, width, height));
+    }
+    writer.Finish();
+}
+
+}  // namespace plenvora::tools

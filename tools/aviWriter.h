@@ -1,0 +1,55 @@
+// Writes uncompressed AVI movies: the sample recording, benchmark recordings and test fixtures.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace plenvora::tools {
+
+struct TAviFormat {
+    int width = 0;
+    int height = 0;
+    std::string handler = "Y800";      // stream header handler code, 4 characters
+    std::string compression = "Y800";  // bitmap header compression code; 4 zero bytes for "\0\0\0\0"
+    int bitsPerPixel = 8;
+    int framesPerSecond = 30;
+    std::string chunkId = "00db";
+    bool absoluteOffsets = false;      // index offsets as file positions instead of from "movi"
+    bool writeIndex = true;
+};
+
+// Streams frames to disk; Finish() writes the index and patches the header sizes.
+class TAviWriter {
+public:
+    TAviWriter(const std::filesystem::path& path, const TAviFormat& format);
+    ~TAviWriter();
+    void AddFrame(const std::vector<std::uint8_t>& storedBytes);  // bytes as the file stores them
+    void Finish();
+    int FrameCount() const { return static_cast<int>(offsets.size()); }
+
+private:
+    std::ofstream file;
+    TAviFormat format;
+    std::streamoff totalFramesPosition = 0;
+    std::streamoff riffSizePosition = 0;
+    std::streamoff moviSizePosition = 0;
+    std::streamoff moviTypePosition = 0;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> sizes;
+    bool finished = false;
+};
+
+// A grey plane (top row first) as an 8-bit movie stores it.
+std::vector<std::uint8_t> GreyFrameBytes(const std::vector<std::uint8_t>& plane, int width, int height);
+
+// A grey plane as a 24-bit bottom-up bitmap frame stores it (rows padded to 4 bytes).
+std::vector<std::uint8_t> BitmapFrameBytes(const std::vector<std::uint8_t>& plane, int width, int height);
+
+// Writes a whole movie of grey planes: 8-bit "Y800" or, with bitmap24, 24-bit "DIB ".
+void WriteGreyAvi(const std::filesystem::path& path, int width, int height,
+                  const std::vector<std::vector<std::uint8_t>>& planes, bool bitmap24 = false);
+
+}  // namespace plenvora::tools
