@@ -1,1 +1,221 @@
-int main() { return 0; }
+// plenvora-cli: the headless batch.
+#include "cli/cliObserver.h"
+#include "cli/cliOptions.h"
+#include "core/batchDriver.h"
+#include "persistence/appLocation.h"
+#include "persistence/kernelFile.h"
+#include "persistence/settings.h"
+#include "sources/recordingChoice.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <langinfo.h>
+#include <locale.h>
+#include <thread>
+
+namespace plenvora {
+namespace {
+
+TCliObserver* interruptTarget = nullptr;
+
+extern "C" void OnInterrupt(int)
+{
+    if (interruptTarget) interruptTarget->RequestCancel();
+}
+
+// The user's decimal separator, read without changing the program's own locale.
+char LocaleDecimalSeparator()
+{
+    char separator = '.';
+    if (locale_t locale = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
+        const char* radix = ::nl_langinfo_l(RADIXCHAR, locale);
+        if (radix && radix[0] != '\0' && radix[1] == '\0') separator = radix[0];
+        ::freelocale(locale);
+    }
+    return separator;
+}
+
+std::string WithSeparator(const std::filesystem::path& folder)
+{
+    std::string text = folder.string();
+    if (text.empty() || text.back() != '/') text += '/';
+    return text;
+}
+
+// Loads the kernels as the window does at start-up: the reference kernel file into the fields
+// (falling back to the fields' kernel), then the output kernel file; the sharpening kernel is
+// what the fields show.
+void LoadKernels(const TCliRequest& request, const TPersistedSettings& settings, ProcessingOptions& options, bool quiet)
+{
+    TKernelFields fields = KernelToFields(DefaultOutputKernel());
+    std::string reason;
+    auto load = [&](const std::optional<std::filesystem::path>& given, const std::string& remembered,
+                    ConvolutionKernel& kernel) {
+        const std::filesystem::path file = given ? *given : std::filesystem::path(remembered);
+        if (file.empty()) return false;
+        if (ReadKernelFile(file, kernel, &fields, &reason)) return true;
+        if (given) throw TUsageError(reason);
+        if (!quiet) std::fprintf(stderr, "plenvora-cli: %s; the built-in kernel is used\n", reason.c_str());
+        return false;
+    };
+    ConvolutionKernel referenceKernel;
+    if (!load(request.referenceKernel, settings.defaultKernelReference, referenceKernel)) {
+        TKernelFields shown = fields;
+        referenceKernel = ReadOutputKernel(shown);
+    }
+    ConvolutionKernel outputKernel;
+    load(request.kernel, settings.defaultKernel, outputKernel);
+    options.referenceKernel = referenceKernel;
+    options.outputKernel = ReadOutputKernel(fields);
+}
+
+// The batch list and the default output folder; fills the frame source's folder list for FITS.
+std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& source, std::string& outputDirectory)
+{
+    if (request.fitsSubdirs) {
+        if (!std::filesystem::is_directory(*request.fitsSubdirs)) {
+            throw TUsageError("--fits-subdirs: " + request.fitsSubdirs->string() + " is not a folder");
+        }
+        const auto choice = ChooseFolderOfFolders(source, *request.fitsSubdirs);
+        if (!choice) throw TUsageError("no subfolder of " + request.fitsSubdirs->string() + " holds FITS frames");
+        outputDirectory = choice->outputDirectory;
+        return {};
+    }
+    if (request.fits) {
+        source.ClearFolders();
+        for (const auto& folder : request.recordings) {
+            if (!std::filesystem::is_directory(folder)) throw TUsageError("--fits: " + folder + " is not a folder");
+            const int before = source.FolderCount();
+            source.AddFolder(folder);
+            if (source.FolderCount() == before) throw TUsageError("--fits: " + folder + " holds no FITS frames");
+        }
+        std::string first = request.recordings.front();
+        while (first.size() > 1 && first.back() == '/') first.pop_back();
+        outputDirectory = WithSeparator(std::filesystem::path(first).parent_path());
+        return {};
+    }
+    for (const auto& file : request.recordings) {
+        if (std::filesystem::is_directory(file)) throw TUsageError(file + " is a folder; FITS folders need --fits");
+    }
+    const TRecordingChoice choice = ChooseMovies(source, request.recordings);
+    outputDirectory = choice.outputDirectory;
+    return choice.batchList;
+}
+
+// Sizes the analysis window from the first recording's frames, as choosing recordings does.
+void SizeWindowFromFrames(TTinyAvi& source, const std::vector<std::string>& batch, ProcessingOptions& options,
+                          bool widthGiven, bool heightGiven)
+{
+    if (widthGiven && heightGiven) return;
+    bool known = false;
+    if (source.FolderCount() > 0) {
+        TImgWord scratch;
+        known = source.GetFitFrame(0, 0, scratch);
+    } else if (!batch.empty()) {
+        known = source.Open(batch.front());
+    }
+    if (!known || source.FrameWidth() <= 0 || source.FrameHeight() <= 0) return;
+    if (!widthGiven) options.imageWidth = std::clamp(source.FrameWidth() / 8, 10, 80) * 8;
+    if (!heightGiven) options.imageHeight = std::clamp(source.FrameHeight() / 8, 10, 70) * 8;
+}
+
+int Run(const std::vector<std::string>& arguments)
+{
+    const TCliRequest request = ParseCommandLine(arguments);
+    if (request.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (request.version) {
+        std::printf("plenvora-cli %s\n", PLENVORA_VERSION);
+        return 0;
+    }
+    ProcessingOptions options;
+    options.decimalSeparator = LocaleDecimalSeparator();
+
+    TPersistedSettings settings;
+    if (!request.noSettings) {
+        const std::filesystem::path file = request.settingsFile.value_or(SettingsFilePath());
+        if (request.settingsFile && !std::filesystem::is_regular_file(file)) {
+            throw TUsageError("--settings: " + file.string() + " is not a readable file");
+        }
+        if (std::filesystem::is_regular_file(file)) {
+            settings = LoadSettings(file, ProgramFolder());
+            ApplySettings(settings, options);
+        }
+    }
+    bool widthGiven = false;
+    bool heightGiven = false;
+    for (const auto& [name, value] : request.sets) {
+        SetOption(options, name, value);
+        widthGiven |= name == "imageWidth";
+        heightGiven |= name == "imageHeight";
+    }
+    LoadKernels(request, settings, options, request.quiet);
+
+    TEngine engine;
+    TCliObserver observer(stderr, request.quiet, options.xDriftPer1800, options.yDriftPer1800, options.decimalSeparator);
+    engine.source.SetMessageSink([&observer](const std::string& text) { observer.ShowMessage(text); });
+
+    std::string outputDirectory;
+    const std::vector<std::string> batch = ChooseRecordings(request, engine.source, outputDirectory);
+    if (request.outputDir) {
+        std::error_code error;
+        std::filesystem::create_directories(*request.outputDir, error);
+        if (!std::filesystem::is_directory(*request.outputDir)) {
+            throw TUsageError("--output-dir: " + request.outputDir->string() + " is not a folder that can be made");
+        }
+        outputDirectory = WithSeparator(*request.outputDir);
+    }
+    options.outputDirectory = outputDirectory;
+    SizeWindowFromFrames(engine.source, batch, options, widthGiven, heightGiven);
+
+    const TRect rect = request.referenceRect.value_or(DefaultReferenceRect(options.imageWidth, options.imageHeight));
+    if (auto problem = ReferenceRectProblem(rect, options.imageWidth, options.imageHeight)) {
+        throw TUsageError("--reference-rect: " + *problem);
+    }
+
+    TBatchRequest batchRequest;
+    batchRequest.options = options;
+    batchRequest.recordings = batch;
+    batchRequest.referenceRect = rect;
+    batchRequest.referenceImagePath = request.referenceImage.value_or(ReferenceImagePath());
+    batchRequest.threads = request.threads > 0 ? request.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    interruptTarget = &observer;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    const TBatchResult result = RunBatch(engine, batchRequest, observer);
+    interruptTarget = nullptr;
+    observer.Finish();
+
+    if (result.status != TBatchStatus::Completed) {
+        std::fprintf(stderr, "plenvora-cli: %s: %s\n",
+                     result.status == TBatchStatus::Cancelled ? "stopped" : "the batch ended", result.message.c_str());
+        return 1;
+    }
+    if (!request.quiet) std::printf("Outputs written to %s\n", outputDirectory.c_str());
+    if (result.skipped > 0) {
+        std::fprintf(stderr, "plenvora-cli: %d of %d recordings could not be processed\n", result.skipped,
+                     result.skipped + result.processed);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace plenvora
+
+int main(int argc, char** argv)
+{
+    try {
+        return plenvora::Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const plenvora::TUsageError& error) {
+        std::fprintf(stderr, "plenvora-cli: %s\n", error.what());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "plenvora-cli: %s\n", error.what());
+        return 1;
+    }
+}

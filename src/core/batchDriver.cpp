@@ -1,6 +1,11 @@
 // The processing driver: stage order, progress display and the batch's failure rule.
 #include "batchDriver.h"
 
+#include "alignment/alignmentStages.h"
+#include "alignment/frameRanking.h"
+#include "analysis/frameAnalysis.h"
+#include "stacking/stackAccumulation.h"
+
 #include <exception>
 #include <new>
 
@@ -101,6 +106,20 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
 
 }  // namespace
 
+TBatchStages DefaultStages()
+{
+    TBatchStages stages;
+    stages.analyseFrames = AnalyseFrames;
+    stages.balanceEdgeQualities = BalanceEdgeQualities;
+    stages.rankFrames = [](TBatchContext& ctx) { RankFrames(ctx); };
+    stages.alignFull = AlignFull;
+    stages.alignFast = AlignFast;
+    stages.markDimFrames = MarkDimFrames;
+    stages.scoreByDifference = ScoreByDifference;
+    stages.stackAndWrite = StackAndWrite;
+    return stages;
+}
+
 TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObserver& observer,
                       const TBatchStages& stages)
 {
@@ -159,16 +178,6 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
     }
     observer.SetOptionControlsEnabled(true);
     return result;
-}
-
-}  // namespace plenvora
-
-namespace plenvora {
-
-TBatchStages DefaultStages()
-{
-    auto none = [](TBatchContext&) {};
-    return {none, none, none, none, none, [](TBatchContext&, double) {}, none, none};
 }
 
 }  // namespace plenvora

@@ -1,0 +1,92 @@
+// Full and fast alignment stages.
+#include "alignmentStages.h"
+
+#include "alignment/qualityReport.h"
+#include "alignment/referenceFrame.h"
+#include "alignment/shiftSearch.h"
+#include "core/view.h"
+
+#include <cstdint>
+
+namespace plenvora {
+
+void AlignFull(TBatchContext& ctx)
+{
+    const int W = ctx.state.imageWidth;
+    const int H = ctx.state.imageHeight;
+    auto& frames = ctx.table.frames;
+    const auto& order = ctx.table.order;
+    ctx.reportLines.clear();
+    BuildReferenceFrame(ctx, ReferenceFrameCount(ctx.options.refCount, ctx.RankedCount()));
+    ctx.SetLight(TStage::Reference, TLight::Lime);
+    ctx.SetLight(TStage::Optimise, TLight::Yellow);
+
+    const int stackEnd = ctx.stackPoints.stackEnd;
+    if (stackEnd >= 0) ctx.FrameGauge(stackEnd);
+    double sum = 0.0;
+    TSquareFrame square;
+    for (int r = 0; r <= stackEnd; ++r) {
+        const int f = order[static_cast<std::size_t>(r)];
+        TFrameInformation& record = frames[static_cast<std::size_t>(f)];
+        sum += record.quality;
+        const TShiftResult shift = FindShiftFull(record, ctx.table.referenceSquare, ctx.state.referenceRect, W, H, square);
+        record.shiftX = shift.sx;
+        record.shiftY = shift.sy;
+        record.difference = shift.difference;
+        record.measured = true;
+        ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
+        ctx.FrameProgress(r);
+        ctx.Checkpoint();
+    }
+    ctx.reportLines.insert(ctx.reportLines.begin(),
+                           ReportAverageLine(stackEnd < 0 ? 0.0 : sum / (stackEnd + 1), ctx.options.decimalSeparator));
+    if (ctx.options.writeQuality) WriteQualityReport(ctx, false);
+}
+
+void AlignFast(TBatchContext& ctx)
+{
+    const int W = ctx.state.imageWidth;
+    const int H = ctx.state.imageHeight;
+    auto& frames = ctx.table.frames;
+    const auto& order = ctx.table.order;
+    const int n = ctx.RankedCount();
+    auto frame = [&](int rank) -> TFrameInformation& { return frames[static_cast<std::size_t>(order[static_cast<std::size_t>(rank)])]; };
+
+    TFrameInformation& reference = ctx.table.Reference();
+    reference.profileHorizontal.assign(static_cast<std::size_t>(W), 0);
+    reference.profileVertical.assign(static_cast<std::size_t>(H), 0);
+    ctx.reportLines.clear();
+
+    const int m = n >= 50 ? 49 : n - 1;
+    std::vector<TShiftResult> shifts;
+    for (int j = 0; j <= m; ++j) shifts.push_back(FindShiftFast(frame(0), frame(j), W, H));
+    const std::int64_t members = m + 1;
+    for (int i = 5; i <= W - 6; ++i) {
+        std::int64_t sum = 0;
+        for (int j = 0; j <= m; ++j) sum += frame(j).profileHorizontal[static_cast<std::size_t>(i + static_cast<int>(shifts[static_cast<std::size_t>(j)].sx))];
+        reference.profileHorizontal[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(DivideNearestEven(sum, members));
+    }
+    for (int i = 5; i <= H - 6; ++i) {
+        std::int64_t sum = 0;
+        for (int j = 0; j <= m; ++j) sum += frame(j).profileVertical[static_cast<std::size_t>(i + static_cast<int>(shifts[static_cast<std::size_t>(j)].sy))];
+        reference.profileVertical[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(DivideNearestEven(sum, members));
+    }
+
+    ctx.FrameGauge(n - 1);
+    double sum = 0.0;
+    for (int r = 0; r < n; ++r) {
+        const int f = order[static_cast<std::size_t>(r)];
+        TFrameInformation& record = frames[static_cast<std::size_t>(f)];
+        sum += record.quality;
+        const TShiftResult shift = FindShiftFast(reference, record, W, H);
+        record.shiftX = shift.sx;
+        record.shiftY = shift.sy;
+        ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
+        ctx.FrameProgress(r);
+        ctx.Checkpoint();
+    }
+    ctx.reportLines.insert(ctx.reportLines.begin(), ReportAverageLine(sum / n, ctx.options.decimalSeparator));
+    if (ctx.options.writeQuality) WriteQualityReport(ctx, true);
+}
+
+}  // namespace plenvora

@@ -1,0 +1,116 @@
+// Reference frame passes, its finishing and its image file.
+#include "referenceFrame.h"
+
+#include "alignment/shiftSearch.h"
+#include "imaging/convolution.h"
+#include "imaging/image16.h"
+#include "imaging/imageFiles.h"
+
+#include <cmath>
+
+namespace plenvora {
+namespace {
+
+constexpr std::array<std::array<int, 3>, 3> GaussianBlur3x3{{{1, 2, 1}, {2, 4, 2}, {1, 2, 1}}};
+
+}  // namespace
+
+int ReferenceFrameCount(int refCount, int rankedCount)
+{
+    return rankedCount >= refCount + 1 ? refCount : rankedCount - 1;
+}
+
+void AddFrameToStack(TImageStack& stack, const TFrameInformation& record, int a, int b)
+{
+    const TCropImage& crop = record.cropImage;
+    crop.Visit([&](const auto* pixels) {
+        for (int y = 0; y < crop.Height(); ++y) {
+            const int ty = y - b;
+            if (ty < 0 || ty >= stack.height) continue;
+            const auto* row = pixels + static_cast<std::size_t>(y) * crop.Width();
+            StackCell* cells = stack.Row(ty);
+            for (int x = 0; x < crop.Width(); ++x) {
+                const int tx = x - a;
+                if (row[x] == 0 || tx < 0 || tx >= stack.width) continue;
+                cells[tx].sum += row[x];
+                cells[tx].weight += 1.0;
+            }
+        }
+    });
+}
+
+void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFile)
+{
+    const int W = ctx.state.imageWidth;
+    const int H = ctx.state.imageHeight;
+    if (writeFile) {
+        TImage16 image(W, H);
+        const double fullScale = ctx.FullScale();
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const StackCell& cell = stack.Cell(x, y);
+                const float v = cell.weight > 0.0 ? static_cast<float>(cell.sum / cell.weight / fullScale) : 0.0f;
+                image.Set(x, y, v);
+            }
+        }
+        ConvolutionKernel kernel = ctx.options.referenceKernel;
+        if (ctx.options.refAutoKernelScale && kernel.Sum() > 0) kernel.scale = kernel.Sum();
+        if (ctx.options.refPreBlur) Convolve(image, GaussianBlur3x3, 16, 0.0f);
+        Convolve(image, kernel);
+        if (!ctx.referenceImagePath.empty()) {
+            std::error_code ignored;
+            std::filesystem::create_directories(ctx.referenceImagePath.parent_path(), ignored);
+            SaveImage(image, ctx.referenceImagePath);
+        }
+    }
+    TFrameInformation& reference = ctx.table.Reference();
+    reference.usedColumns = W;
+    reference.usedRows = H;
+    reference.cropImage.Reset(W, H, ctx.folderMode);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const StackCell& cell = stack.Cell(x, y);
+            const double mean = cell.weight > 0.0 ? std::nearbyint(cell.sum / cell.weight) : 0.0;
+            reference.cropImage.Set(y, x, static_cast<std::uint16_t>(mean));
+        }
+    }
+}
+
+void BuildReferenceFrame(TBatchContext& ctx, int k)
+{
+    const int W = ctx.state.imageWidth;
+    const int H = ctx.state.imageHeight;
+    auto& frames = ctx.table.frames;
+    const auto& order = ctx.table.order;
+    auto frame = [&](int rank) -> TFrameInformation& { return frames[static_cast<std::size_t>(order[static_cast<std::size_t>(rank)])]; };
+
+    ctx.FrameGauge(2 * k);
+    TImageStack stack;
+    if (!ResetStack(stack, W, H)) throw TBatchFailure("The reference frame's stack is larger than the stack limits.");
+    AddFrameToStack(stack, frame(0), 0, 0);
+    ReduceFrame(frame(0), W, H, ctx.table.referenceSquare);
+    ctx.state.rectClickState = 1;
+
+    TSquareFrame square;
+    auto pass = [&](int firstRank, int progressBase) {
+        for (int r = firstRank; r <= k; ++r) {
+            TFrameInformation& record = frame(r);
+            const TShiftResult shift =
+                FindShiftFull(record, ctx.table.referenceSquare, ctx.state.referenceRect, W, H, square);
+            record.difference = shift.difference;
+            AddFrameToStack(stack, record, static_cast<int>(std::nearbyint(shift.sx)),
+                            static_cast<int>(std::nearbyint(shift.sy)));
+            ctx.FrameProgress(progressBase + r);
+        }
+    };
+    pass(1, 0);
+    FinishReference(ctx, stack, false);
+    ReduceFrame(ctx.table.Reference(), W, H, ctx.table.referenceSquare);
+    ClearStack(stack);
+    pass(0, k);
+    FinishReference(ctx, stack, true);
+    ReduceFrame(ctx.table.Reference(), W, H, ctx.table.referenceSquare);
+    ctx.FrameGaugeFull();
+}
+
+}  // namespace plenvora

@@ -1,0 +1,52 @@
+// Progress of the headless batch on stderr: a progress bar on a terminal, plain lines otherwise.
+#pragma once
+
+#include "core/batchObserver.h"
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+namespace plenvora {
+
+class TCliObserver : public TBatchObserver {
+public:
+    // drift texts with "." as their decimal separator; decimalSeparator is the batch's
+    TCliObserver(std::FILE* stream, bool quiet, std::string driftX, std::string driftY, char decimalSeparator);
+
+    void SetLight(TStage stage, TLight colour) override;
+    void SetBatchGauge(int min, int max, int position) override;
+    void SetFrameGauge(int min, int max, int position) override;
+    void SetStatus(const std::string& line) override;
+    void AddLogLine(const std::string& line) override;
+    void ShowMessage(const std::string& text) override;
+    void SetOptionControlsEnabled(bool) override {}
+    void ShowFrameReadouts(int, int, double) override {}
+    void ShowPreview(const TBitmap24&) override {}
+    std::pair<std::string, std::string> ReadDriftTexts() override;
+    bool CancelRequested() const override;
+
+    void RequestCancel() { cancel = true; }
+    void Finish();  // ends the progress bar line
+
+private:
+    void Line(const std::string& text);
+    void Draw();
+
+    std::FILE* stream;
+    bool quiet;
+    bool terminal;
+    std::string driftX;
+    std::string driftY;
+    char decimalSeparator;
+    std::atomic<bool> cancel{false};
+    std::string stageName = "";
+    int batchMax = 0;
+    int batchPosition = 0;
+    int frameMax = 0;
+    int framePosition = 0;
+    bool barShown = false;
+    long long lastDraw = 0;
+};
+
+}  // namespace plenvora

@@ -1,0 +1,83 @@
+// Pixel scale, raw image, sharpening with the output kernel, blend and the image files.
+#include "stackImages.h"
+
+#include "alignment/qualityReport.h"
+#include "imaging/convolution.h"
+#include "imaging/imageFiles.h"
+#include "imaging/resize.h"
+
+namespace plenvora {
+
+double PixelScale(const TImageStack& stack, bool normalize, bool folderMode)
+{
+    static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
+    if (normalize) {
+        const double maximum = StackMaximum(stack);
+        return maximum > 0.0 ? static_cast<double>(0.7L / maximum) : 0.0;
+    }
+    return folderMode ? 1.0 / 65535.0 : 1.0 / 255.0;
+}
+
+TImage16 RawStackImage(const TImageStack& stack, double scale)
+{
+    TImage16 image(stack.width, stack.height);
+    const long double s = scale;
+    for (int y = 0; y < stack.height; ++y) {
+        const StackCell* row = stack.Row(y);
+        for (int x = 0; x < stack.width; ++x) {
+            const float v = row[x].weight > 0.0 ? static_cast<float>(s * row[x].sum / row[x].weight) : 0.0f;
+            image.Set(x, y, v);
+        }
+    }
+    return image;
+}
+
+void BlendRawIn(const TImage16& raw, TImage16& convolved, int percent)
+{
+    const long double b = percent;
+    for (int y = 0; y < raw.Height(); ++y) {
+        for (int x = 0; x < raw.Width(); ++x) {
+            const long double mixed = (b * raw.Get(x, y) + (100.0L - b) * convolved.Get(x, y)) / 100.0L;
+            convolved.Set(x, y, static_cast<float>(mixed));
+        }
+    }
+}
+
+TStackImageNames StackImageNames(const ProcessingOptions& options, const std::string& outputFolder,
+                                 const std::string& label, const std::string& stem)
+{
+    const std::string extension = options.outputFormat == TOutputFormat::Png ? ".png" : ".tif";
+    TStackImageNames names;
+    names.folder = outputFolder + label;
+    if (options.folders) {
+        names.convolved = names.folder / ("conv_" + stem + extension);
+        names.raw = names.folder / (stem + extension);
+    } else {
+        names.convolved = outputFolder + label + "_conv_" + stem + extension;
+        names.raw = outputFolder + label + "_" + stem + extension;
+    }
+    return names;
+}
+
+void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label)
+{
+    const ProcessingOptions& options = ctx.options;
+    const TStackImageNames names = StackImageNames(options, OutputFolder(options, ctx.recordingName), label, stem);
+    if (options.folders) {
+        std::error_code ignored;  // a failure shows when the images are written
+        std::filesystem::create_directories(names.folder, ignored);
+    }
+    const double scale = PixelScale(stack, options.normalizeStackBrightness, ctx.folderMode);
+    if (!options.saveRaw && !options.saveConvolved) return;
+    TImage16 raw = RawStackImage(stack, scale);
+    if (options.drizzle) raw = ShrinkByTwoCatmullRom(raw);
+    if (options.saveConvolved) {
+        TImage16 convolved = raw;
+        Convolve(convolved, options.outputKernel);
+        BlendRawIn(raw, convolved, options.blendRawInConvolved);
+        SaveImage(convolved, names.convolved);
+    }
+    if (options.saveRaw) SaveImage(raw, names.raw);
+}
+
+}  // namespace plenvora
