@@ -1,0 +1,165 @@
+// Loading, saving and applying the persisted settings.
+#include "settings.h"
+
+#include "core/atomicFile.h"
+#include "core/limits.h"
+#include "core/numberText.h"
+#include "fileBytes.h"
+#include "iniFile.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace plenvora {
+namespace {
+
+// Every key in the order it is written; a new file gets its sections in the order of first use.
+template <typename TSettings, typename TVisitor>
+void VisitKeys(TSettings& s, TVisitor& visit)
+{
+    visit.Bool("Quality", "gradient", s.gradient);
+    visit.Bool("Quality", "edge", s.edge);
+    visit.Bool("Edge", "topleft", s.topleft);
+    visit.Bool("Edge", "top", s.top);
+    visit.Bool("Edge", "topright", s.topright);
+    visit.Bool("Edge", "left", s.left);
+    visit.Bool("Edge", "right", s.right);
+    visit.Bool("Edge", "bottomleft", s.bottomleft);
+    visit.Bool("Edge", "bottom", s.bottom);
+    visit.Bool("Edge", "bottomright", s.bottomright);
+    visit.Bool("Settings", "normalizeQualityBrightness", s.normalizeQualityBrightness);
+    visit.Bool("Settings", "normalizeStackBrightness", s.normalizeStackBrightness);
+    visit.Bool("Settings", "saveOrderedBmp", s.saveOrderedBmp);
+    visit.Bool("Settings", "writeQuality", s.writeQuality);
+    visit.Bool("Settings", "folders", s.folders);
+    visit.Bool("Settings", "drizzle", s.drizzle);
+    visit.Integer("Reference", "refCount", s.refCount);
+    visit.Bool("Output", "tif", s.tif);
+    visit.Bool("Output", "png", s.png);
+    for (int k = 0; k < 4; ++k) visit.StackText("Output", "atFrame" + std::to_string(k + 1), s.atFrame[k]);
+    for (int k = 0; k < 4; ++k) visit.StackText("Output", "atPercentage" + std::to_string(k + 1), s.atPercentage[k]);
+    visit.Bool("Output", "saveConvolved", s.saveConvolved);
+    visit.Bool("Output", "saveRaw", s.saveRaw);
+    visit.Integer("Output", "blendRawInConvolved", s.blendRawInConvolved);
+    visit.Text("Directories", "avi", s.lastRecordingDir);
+    visit.Text("Directories", "kernel", s.kernelDir);
+    visit.Text("Output", "defaultKernel", s.defaultKernel);
+    visit.Text("Output", "defaultKernelReference", s.defaultKernelReference);
+}
+
+// Each field comes in holding its default.
+struct TLoader {
+    const TIniFile& ini;
+
+    void Bool(const char* section, const std::string& key, bool& field) { field = ini.ReadBool(section, key, field); }
+    void Integer(const char* section, const std::string& key, int& field) { field = ini.ReadInteger(section, key, field); }
+    void StackText(const char* section, const std::string& key, std::string& field)
+    {
+        field = std::to_string(ini.ReadInteger(section, key, ParseWholeNumber(field).value_or(0)));
+    }
+    void Text(const char* section, const std::string& key, std::string& field) { field = ini.ReadString(section, key, field); }
+};
+
+struct TSaver {
+    TIniFile& ini;
+
+    void Bool(const char* section, const std::string& key, bool field) { ini.WriteBool(section, key, field); }
+    void Integer(const char* section, const std::string& key, int field) { ini.WriteInteger(section, key, field); }
+    // A text that is no whole number loses only its own key, never the keys after it.
+    void StackText(const char* section, const std::string& key, const std::string& field)
+    {
+        if (const auto value = ParseWholeNumber(field)) ini.WriteInteger(section, key, *value);
+    }
+    void Text(const char* section, const std::string& key, const std::string& field) { ini.WriteString(section, key, field); }
+};
+
+// The switches that an option and a setting share one to one.
+constexpr std::pair<bool ProcessingOptions::*, bool TPersistedSettings::*> Switches[] = {
+    {&ProcessingOptions::topleft, &TPersistedSettings::topleft},
+    {&ProcessingOptions::top, &TPersistedSettings::top},
+    {&ProcessingOptions::topright, &TPersistedSettings::topright},
+    {&ProcessingOptions::left, &TPersistedSettings::left},
+    {&ProcessingOptions::right, &TPersistedSettings::right},
+    {&ProcessingOptions::bottomleft, &TPersistedSettings::bottomleft},
+    {&ProcessingOptions::bottom, &TPersistedSettings::bottom},
+    {&ProcessingOptions::bottomright, &TPersistedSettings::bottomright},
+    {&ProcessingOptions::normalizeQualityBrightness, &TPersistedSettings::normalizeQualityBrightness},
+    {&ProcessingOptions::normalizeStackBrightness, &TPersistedSettings::normalizeStackBrightness},
+    {&ProcessingOptions::saveOrderedBmp, &TPersistedSettings::saveOrderedBmp},
+    {&ProcessingOptions::writeQuality, &TPersistedSettings::writeQuality},
+    {&ProcessingOptions::folders, &TPersistedSettings::folders},
+    {&ProcessingOptions::drizzle, &TPersistedSettings::drizzle},
+    {&ProcessingOptions::saveConvolved, &TPersistedSettings::saveConvolved},
+    {&ProcessingOptions::saveRaw, &TPersistedSettings::saveRaw},
+};
+
+std::string ExistingFolderOr(const std::string& folder, const std::filesystem::path& programFolder)
+{
+    std::error_code error;
+    if (!folder.empty() && std::filesystem::is_directory(folder, error)) return folder;
+    return (programFolder / "").string();
+}
+
+}  // namespace
+
+TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& programFolder)
+{
+    const TIniFile ini = TIniFile::Load(file);
+    TPersistedSettings settings;
+    settings.png = true;  // the key's default; consulted only when tif is off
+    TLoader loader{ini};
+    VisitKeys(settings, loader);
+    if (settings.tif) settings.png = false;
+    settings.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
+    settings.lastRecordingDir = ExistingFolderOr(settings.lastRecordingDir, programFolder);
+    settings.kernelDir = ExistingFolderOr(settings.kernelDir, programFolder);
+    return settings;
+}
+
+void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& options)
+{
+    options.estimator = settings.edge ? TEstimator::Edge : TEstimator::Gradient;
+    for (const auto& [option, setting] : Switches) options.*option = settings.*setting;
+    options.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
+    options.outputFormat = !settings.tif && settings.png ? TOutputFormat::Png : TOutputFormat::Tiff;
+    options.atFrame = settings.atFrame;
+    options.atPercentage = settings.atPercentage;
+    options.blendRawInConvolved = settings.blendRawInConvolved;
+}
+
+TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
+{
+    TPersistedSettings settings = previous;
+    settings.gradient = options.estimator == TEstimator::Gradient;
+    settings.edge = options.estimator == TEstimator::Edge;
+    for (const auto& [option, setting] : Switches) settings.*setting = options.*option;
+    settings.refCount = options.refCount;
+    settings.tif = options.outputFormat == TOutputFormat::Tiff;
+    settings.png = options.outputFormat == TOutputFormat::Png;
+    settings.atFrame = options.atFrame;
+    settings.atPercentage = options.atPercentage;
+    settings.blendRawInConvolved = options.blendRawInConvolved;
+    return settings;
+}
+
+bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& settings, std::string* reason)
+{
+    // Keys of others survive only if the old file is read; one that exists but cannot be read
+    // is not overwritten.
+    std::string old, readFailure;
+    if (ReadFileHead(file, TIniFile::MaxFileBytes, old, &readFailure) == TFileRead::Failed) {
+        if (reason) *reason = readFailure;
+        return false;
+    }
+    TIniFile ini = TIniFile::Parse(old);
+    TSaver saver{ini};
+    VisitKeys(settings, saver);
+    if (ini.Text().size() > TIniFile::MaxFileBytes) {
+        // Keys appended past what a load reads would be lost; such a file is not ours to keep.
+        ini = TIniFile();
+        VisitKeys(settings, saver);
+    }
+    return ReplaceFileContents(file, ini.Text(), reason);
+}
+
+}  // namespace plenvora

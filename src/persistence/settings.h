@@ -1,0 +1,68 @@
+// The user's choices kept between runs, and their mapping to and from the processing options.
+#pragma once
+
+#include "core/processingOptions.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+namespace plenvora {
+
+// Every persisted value, as the window's controls hold it. Defaults are those in force when the
+// settings file holds no value.
+struct TPersistedSettings {
+    // Section "Quality". Kept as read: both off shows neither estimator button on.
+    bool gradient = true;
+    bool edge = false;
+    // Section "Edge".
+    bool topleft = true, top = true, topright = true, left = true;
+    bool right = true, bottomleft = true, bottom = true, bottomright = true;
+    // Section "Settings".
+    bool normalizeQualityBrightness = false;
+    bool normalizeStackBrightness = true;
+    bool saveOrderedBmp = false;
+    bool writeQuality = true;
+    bool folders = true;
+    bool drizzle = false;
+    // Section "Reference": 20..1000 once loaded.
+    int refCount = 100;
+    // Section "Output". The two format buttons exclude each other: with tif on, png is off.
+    bool tif = true;
+    bool png = false;
+    std::array<std::string, 4> atFrame{"200", "500", "1000", "0"};  // field texts
+    std::array<std::string, 4> atPercentage{"10", "20", "40", "80"};
+    bool saveConvolved = true;
+    bool saveRaw = true;
+    int blendRawInConvolved = 50;  // percent
+    std::string defaultKernel;            // output kernel file
+    std::string defaultKernelReference;   // reference kernel file
+    // Section "Directories": where file choices start (key "avi") and the kernel folder (key
+    // "kernel"); once loaded, each names an existing folder or the program's folder with a
+    // trailing separator.
+    std::string lastRecordingDir;
+    std::string kernelDir;
+
+    bool operator==(const TPersistedSettings&) const = default;
+};
+
+// Reads file leniently: a missing or unreadable file, section, key or value gives the default;
+// nothing is reported. programFolder replaces a recording or kernel folder that does not exist.
+TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& programFolder);
+
+// Sets the persisted options: the edge estimator when edge is on, else gradient; TIFF unless only
+// png is on; the stack texts, switches, refCount (held within 20..1000) and blend.
+void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& options);
+
+// The settings that options give, with the folders and kernel paths taken from previous.
+TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous);
+
+// Writes every setting into the file's current content (other keys and lines are kept) and
+// replaces the file by rename, so a failed save leaves the old file as it was. A stack text that
+// is not a whole decimal number leaves that key's stored value alone. An old file so large that
+// the result would exceed TIniFile::MaxFileBytes is replaced by the settings alone. False with a
+// reason when
+// the old file exists but cannot be read, or the new one cannot be written.
+bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& settings, std::string* reason = nullptr);
+
+}  // namespace plenvora

@@ -1,0 +1,265 @@
+// Loading, saving and applying the persisted settings, and where they live.
+#include "persistence/settings.h"
+
+#include "persistence/appLocation.h"
+#include "persistence/iniFile.h"
+#include "tempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace plenvora {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    TTempFolder folder;
+    std::filesystem::path file = folder / "Plenvora.ini";
+    std::string programFolder = (folder.path / "").string();
+
+    TPersistedSettings LoadText(const std::string& text)
+    {
+        WriteBytes(file, text);
+        return LoadSettings(file, folder.path);
+    }
+};
+
+TEST_F(SettingsTest, NoFile_GivesDefaults_AndSaveWritesEveryKeyInOrder)
+{
+    const TPersistedSettings loaded = LoadSettings(file, folder.path);
+    TPersistedSettings expected;
+    expected.lastRecordingDir = programFolder;
+    expected.kernelDir = programFolder;
+    EXPECT_EQ(loaded, expected);
+    // The two structs agree on every default.
+    EXPECT_EQ(CaptureSettings(ProcessingOptions{}, loaded), loaded);
+
+    ASSERT_TRUE(SaveSettings(file, loaded));
+    EXPECT_EQ(ReadBytes(file),
+              "[Quality]\ngradient=1\nedge=0\n\n"
+              "[Edge]\ntopleft=1\ntop=1\ntopright=1\nleft=1\nright=1\nbottomleft=1\nbottom=1\nbottomright=1\n\n"
+              "[Settings]\nnormalizeQualityBrightness=0\nnormalizeStackBrightness=1\nsaveOrderedBmp=0\n"
+              "writeQuality=1\nfolders=1\ndrizzle=0\n\n"
+              "[Reference]\nrefCount=100\n\n"
+              "[Output]\ntif=1\npng=0\natFrame1=200\natFrame2=500\natFrame3=1000\natFrame4=0\n"
+              "atPercentage1=10\natPercentage2=20\natPercentage3=40\natPercentage4=80\n"
+              "saveConvolved=1\nsaveRaw=1\nblendRawInConvolved=50\ndefaultKernel=\ndefaultKernelReference=\n\n"
+              "[Directories]\navi=" + programFolder + "\nkernel=" + programFolder + "\n");
+    EXPECT_EQ(LoadSettings(file, folder.path), loaded);
+}
+
+TEST_F(SettingsTest, RefCount_IsHeldWithinItsRange)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"5", 20}, {"5000", 1000}, {"0x64", 100}, {"-3", 20}, {"20", 20}, {"1000", 1000}, {"many", 100},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(LoadText(std::string("[Reference]\nrefCount=") + text + "\n").refCount, expected);
+    }
+}
+
+TEST_F(SettingsTest, EstimatorAndFormatButtons_FollowTheLoadRules)
+{
+    struct Case {
+        const char* text;
+        bool gradient, edge;
+        TEstimator estimator;
+        bool tif, png;
+        TOutputFormat format;
+    };
+    const Case cases[] = {
+        {"[Quality]\ngradient=1\nedge=0\n", true, false, TEstimator::Gradient, true, false, TOutputFormat::Tiff},
+        {"[Quality]\ngradient=0\nedge=1\n", false, true, TEstimator::Edge, true, false, TOutputFormat::Tiff},
+        {"[Quality]\ngradient=1\nedge=1\n", true, true, TEstimator::Edge, true, false, TOutputFormat::Tiff},
+        {"[Quality]\ngradient=0\nedge=0\n", false, false, TEstimator::Gradient, true, false, TOutputFormat::Tiff},
+        {"[Output]\ntif=1\npng=1\n", true, false, TEstimator::Gradient, true, false, TOutputFormat::Tiff},
+        {"[Output]\ntif=0\npng=1\n", true, false, TEstimator::Gradient, false, true, TOutputFormat::Png},
+        {"[Output]\ntif=0\n", true, false, TEstimator::Gradient, false, true, TOutputFormat::Png},
+        {"[Output]\ntif=0\npng=0\n", true, false, TEstimator::Gradient, false, false, TOutputFormat::Tiff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TPersistedSettings settings = LoadText(c.text);
+        EXPECT_EQ(settings.gradient, c.gradient);
+        EXPECT_EQ(settings.edge, c.edge);
+        EXPECT_EQ(settings.tif, c.tif);
+        EXPECT_EQ(settings.png, c.png);
+        ProcessingOptions options;
+        options.estimator = TEstimator::Edge;
+        options.outputFormat = TOutputFormat::Png;
+        ApplySettings(settings, options);
+        EXPECT_EQ(options.estimator, c.estimator);
+        EXPECT_EQ(options.outputFormat, c.format);
+    }
+}
+
+TEST_F(SettingsTest, ApplyThenCapture_ReturnsEverySetting)
+{
+    TPersistedSettings paths;
+    paths.lastRecordingDir = "/recordings/";
+    paths.kernelDir = "/kernels/";
+    paths.defaultKernel = "/kernels/out.acf";
+    paths.defaultKernelReference = "/kernels/ref.acf";
+
+    // Every value away from its default, so a setting that is not carried across shows.
+    TPersistedSettings settings = paths;
+    settings.gradient = false;
+    settings.edge = true;
+    settings.topleft = settings.top = settings.topright = settings.left = false;
+    settings.right = settings.bottomleft = settings.bottom = settings.bottomright = false;
+    settings.normalizeQualityBrightness = true;
+    settings.normalizeStackBrightness = false;
+    settings.saveOrderedBmp = true;
+    settings.writeQuality = false;
+    settings.folders = false;
+    settings.drizzle = true;
+    settings.refCount = 333;
+    settings.tif = false;
+    settings.png = true;
+    settings.atFrame = {"1", "2", "", "x"};
+    settings.atPercentage = {"5", "6", "7", "8"};
+    settings.saveConvolved = false;
+    settings.saveRaw = false;
+    settings.blendRawInConvolved = 35;
+
+    ProcessingOptions options;
+    ApplySettings(settings, options);
+    EXPECT_EQ(CaptureSettings(options, paths), settings);
+}
+
+TEST_F(SettingsTest, NamesOfAnyCaseAndGarbageLines_StillLoadEveryValidKey)
+{
+    const TPersistedSettings settings = LoadText(std::string("\x7F\x45LF\x02\x01\x01\0\0\n", 10) +
+                                                 "[QUALITY]\r\nEDGE=1\r\n" + std::string(20000, 'z') + "\r\n" +
+                                                 "[output]\r\nATFRAME1=0x10\r\natFrame2=soon\r\natFrame3=7\r\n"
+                                                 "atframe3=9\r\nSaveRaw=0\r\n" +
+                                                 "[Directories]\navi=" + programFolder + "sub\n");
+    EXPECT_TRUE(settings.edge);
+    EXPECT_EQ(settings.atFrame, (std::array<std::string, 4>{"16", "500", "7", "0"}));
+    EXPECT_FALSE(settings.saveRaw);
+    EXPECT_TRUE(settings.saveConvolved);
+    EXPECT_EQ(settings.lastRecordingDir, programFolder);  // "sub" does not exist
+
+    std::filesystem::create_directory(folder / "sub");
+    EXPECT_EQ(LoadText("[Directories]\navi=" + programFolder + "sub\nkernel=" + programFolder + "gone\n").lastRecordingDir,
+              programFolder + "sub");
+    EXPECT_EQ(LoadText("[Directories]\nkernel=" + programFolder + "gone\n").kernelDir, programFolder);
+}
+
+TEST_F(SettingsTest, StackTextNotAWholeNumber_KeepsOnlyThatKeysOldValue)
+{
+    TPersistedSettings settings = LoadSettings(file, folder.path);
+    settings.atFrame = {"11", "22", "33", "44"};
+    ASSERT_TRUE(SaveSettings(file, settings));
+
+    settings.atFrame = {"111", " 222 ", "", "abc"};
+    settings.atPercentage[0] = "15";
+    settings.blendRawInConvolved = 70;
+    ASSERT_TRUE(SaveSettings(file, settings));
+    const TPersistedSettings loaded = LoadSettings(file, folder.path);
+    EXPECT_EQ(loaded.atFrame, (std::array<std::string, 4>{"111", "222", "33", "44"}));
+    EXPECT_EQ(loaded.atPercentage[0], "15");
+    EXPECT_EQ(loaded.blendRawInConvolved, 70);
+
+    // A key that was never stored stays missing and loads its default.
+    std::filesystem::remove(file);
+    ASSERT_TRUE(SaveSettings(file, settings));
+    EXPECT_EQ(TIniFile::Load(file).ReadString("Output", "atFrame3", "missing"), "missing");
+    EXPECT_EQ(LoadSettings(file, folder.path).atFrame[2], "1000");
+}
+
+TEST_F(SettingsTest, Save_KeepsOtherProgramsLinesAndUpdatesOursInPlace)
+{
+    WriteBytes(file,
+               "; written by hand\r\n"
+               "[output]\r\n"
+               "ATFRAME1=7\r\n"
+               "foreign=keep me\r\n"
+               "[Plugins]\r\n"
+               "x=y\r\n");
+    TPersistedSettings settings = LoadSettings(file, folder.path);
+    EXPECT_EQ(settings.atFrame[0], "7");
+    settings.defaultKernel = "/my kernels/schärfen.acf";
+    ASSERT_TRUE(SaveSettings(file, settings));
+
+    const std::string text = ReadBytes(file);
+    EXPECT_TRUE(text.starts_with("; written by hand\n[output]\nATFRAME1=7\nforeign=keep me\ntif=1\n")) << text;
+    EXPECT_NE(text.find("defaultKernelReference=\n[Plugins]\nx=y\n\n[Quality]\n"), std::string::npos) << text;
+    EXPECT_EQ(LoadSettings(file, folder.path), settings);
+}
+
+TEST_F(SettingsTest, HugeOldFile_StillTakesEveryKey)
+{
+    WriteBytes(file, "[Other]\n" + std::string(TIniFile::MaxFileBytes - 20, 'q') + "\n");
+    TPersistedSettings settings = LoadSettings(file, folder.path);
+    settings.refCount = 321;
+    settings.defaultKernel = "/k.acf";
+    ASSERT_TRUE(SaveSettings(file, settings));
+    EXPECT_EQ(LoadSettings(file, folder.path), settings);
+}
+
+TEST_F(SettingsTest, FailedSaves_ReturnFalseAndLeaveTheOldFile)
+{
+    // A regular file where the folder should be.
+    WriteBytes(folder / "notAFolder", "plain");
+    std::string reason;
+    EXPECT_FALSE(SaveSettings(folder / "notAFolder" / "Plenvora.ini", TPersistedSettings{}, &reason));
+    EXPECT_NE(reason.find("Plenvora.ini"), std::string::npos) << reason;
+    EXPECT_EQ(ReadBytes(folder / "notAFolder"), "plain");
+
+    // A folder where the file should be: it cannot be read, so it is not replaced.
+    std::filesystem::create_directory(folder / "folder.ini");
+    EXPECT_FALSE(SaveSettings(folder / "folder.ini", TPersistedSettings{}, &reason));
+    EXPECT_NE(reason.find("folder.ini"), std::string::npos) << reason;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "folder.ini"));
+
+    // A disk that fills up during the write, in a child whose file size limit is tiny.
+    const std::string old = "[Quality]\ngradient=0\n";
+    WriteBytes(file, old);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);  // writes then fail with EFBIG
+        const rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string childReason;
+        const bool saved = SaveSettings(file, TPersistedSettings{}, &childReason);
+        ::_exit(saved ? 1 : childReason.find("Plenvora.ini") == std::string::npos ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(file), old);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path)) ++entries;
+    EXPECT_EQ(entries, 3);  // notAFolder, folder.ini, Plenvora.ini: no temporary file left
+}
+
+TEST(ChooseDataFolder, UnwritableProgramFolder_FallsBackToUserConfig)
+{
+    struct Case {
+        bool writable;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, "/xdg", "/home/u", "/opt/plenvora/"},
+        {false, "/xdg", "/home/u", "/xdg/plenvora/"},
+        {false, "", "/home/u", "/home/u/.config/plenvora/"},
+        {false, "relative/cfg", "/home/u", "/home/u/.config/plenvora/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(ChooseDataFolder("/opt/plenvora", c.writable, c.xdg, c.home), std::filesystem::path(c.expected));
+    }
+}
+
+}  // namespace
+}  // namespace plenvora
