@@ -2,7 +2,7 @@
 #include "persistence/iniFile.h"
 
 #include "core/limits.h"
-#include "tempFolder.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The 54-byte kernel file form.
 #include "persistence/kernelFile.h"
 
-#include "tempFolder.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 

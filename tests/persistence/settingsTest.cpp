@@ -3,7 +3,7 @@
 
 #include "persistence/appLocation.h"
 #include "persistence/iniFile.h"
-#include "tempFolder.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 

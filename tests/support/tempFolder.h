@@ -15,7 +15,7 @@ public:
     {
         std::random_device random;
         path = std::filesystem::temp_directory_path() /
-               ("plenvora-persistence-" + std::to_string(random()) + "-" + std::to_string(random()));
+               ("plenvora-test-" + std::to_string(random()) + "-" + std::to_string(random()));
         std::filesystem::create_directories(path);
     }
     ~TTempFolder()
