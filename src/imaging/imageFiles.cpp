@@ -1,0 +1,506 @@
+// TIFF (libtiff) and PNG (libpng) writers and readers for TImage16.
+#include "imageFiles.h"
+
+#include "core/atomicFile.h"
+#include "core/batchFailure.h"
+#include "core/limits.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace plenvora {
+namespace {
+
+constexpr std::size_t MessageCapacity = 256;
+
+std::string WriteFailure(const std::filesystem::path& path, const std::string& reason)
+{
+    return "Could not write " + path.string() + ": " + reason;
+}
+
+std::string ReadFailure(const std::filesystem::path& path, const std::string& reason)
+{
+    return "Could not read " + path.string() + ": " + reason;
+}
+
+// The system's reason when a system call failed, else the library's message.
+std::string Reason(int systemError, const char* libraryMessage)
+{
+    if (systemError != 0) return std::strerror(systemError);
+    if (libraryMessage[0] != '\0') return libraryMessage;
+    return "unknown error";
+}
+
+void CopyMessage(char* target, const char* text)
+{
+    if (target[0] != '\0') return;  // the first message is the cause
+    std::snprintf(target, MessageCapacity, "%s", text);
+}
+
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd) : fd(fd) {}
+    TFileDescriptor(TFileDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    TFileDescriptor& operator=(TFileDescriptor&&) = delete;
+    ~TFileDescriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    int Get() const { return fd; }
+
+    // fsync and close; the errno of the first that fails, else 0.
+    int Finish()
+    {
+        int error = ::fsync(fd) == 0 ? 0 : errno;
+        if (::close(fd) != 0 && error == 0) error = errno;
+        fd = -1;
+        return error;
+    }
+
+private:
+    int fd;
+};
+
+TFileDescriptor CreateFile(const std::filesystem::path& temporary, const std::filesystem::path& target)
+{
+    TFileDescriptor file(::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.Get() < 0) throw TBatchFailure(WriteFailure(target, std::strerror(errno)));
+    return file;
+}
+
+TFileDescriptor OpenFile(const std::filesystem::path& path)
+{
+    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) throw TBatchFailure(ReadFailure(path, std::strerror(errno)));
+    return file;
+}
+
+// Writes all bytes; the errno of the failure, else 0.
+int WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Checked before anything is allocated for the pixels.
+void CheckSize(std::uint32_t width, std::uint32_t height, const std::filesystem::path& path)
+{
+    if (width == 0 || height == 0) throw TBatchFailure(ReadFailure(path, "the image has no pixels"));
+    if (width > static_cast<std::uint32_t>(Limits::MaxStackWidth) ||
+        height > static_cast<std::uint32_t>(Limits::MaxStackHeight)) {
+        throw TBatchFailure(ReadFailure(path, "the image is larger than any this program writes"));
+    }
+}
+
+// ---- TIFF ----
+
+// What libtiff reports on one handle, and the system error of our file procedures.
+struct TTiffState {
+    int fd = -1;
+    int systemError = 0;
+    char message[MessageCapacity] = {};
+};
+
+int CollectTiffError(TIFF*, void* userData, const char*, const char* format, va_list arguments)
+{
+    auto* state = static_cast<TTiffState*>(userData);
+    char text[MessageCapacity];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    CopyMessage(state->message, text);
+    return 1;  // handled: nothing reaches stderr
+}
+
+int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+TTiffState& StateOf(thandle_t handle)
+{
+    return *static_cast<TTiffState*>(handle);
+}
+
+tmsize_t TiffRead(thandle_t handle, void* data, tmsize_t size)
+{
+    ssize_t n;
+    do n = ::read(StateOf(handle).fd, data, static_cast<std::size_t>(size));
+    while (n < 0 && errno == EINTR);
+    if (n < 0) StateOf(handle).systemError = errno;
+    return n;
+}
+
+tmsize_t TiffWrite(thandle_t handle, void* data, tmsize_t size)
+{
+    TTiffState& state = StateOf(handle);
+    const int error = WriteAll(state.fd, data, static_cast<std::size_t>(size));
+    if (error != 0) {
+        if (state.systemError == 0) state.systemError = error;
+        return -1;
+    }
+    return size;
+}
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence)
+{
+    const off_t position = ::lseek(StateOf(handle).fd, static_cast<off_t>(offset), whence);
+    if (position < 0) {
+        StateOf(handle).systemError = errno;
+        return static_cast<toff_t>(-1);
+    }
+    return static_cast<toff_t>(position);
+}
+
+int TiffClose(thandle_t)
+{
+    return 0;  // the descriptor is closed by its owner
+}
+
+toff_t TiffSize(thandle_t handle)
+{
+    struct stat status {};
+    if (::fstat(StateOf(handle).fd, &status) != 0) return 0;
+    return static_cast<toff_t>(status.st_size);
+}
+
+int TiffMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+struct TTiffOptionsCloser {
+    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+struct TTiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TTiffHandle = std::unique_ptr<TIFF, TTiffCloser>;
+
+std::unique_ptr<TIFFOpenOptions, TTiffOptionsCloser> TiffOptions(TTiffState& state)
+{
+    std::unique_ptr<TIFFOpenOptions, TTiffOptionsCloser> options(TIFFOpenOptionsAlloc());
+    if (!options) throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), CollectTiffError, &state);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffWarning, nullptr);
+    return options;
+}
+
+void WriteTiffFile(const TImage16& image, const std::filesystem::path& temporary, const std::filesystem::path& target)
+{
+    TFileDescriptor file = CreateFile(temporary, target);
+    TTiffState state;  // outlives the handle, whose closing may still report
+    state.fd = file.Get();
+    auto fail = [&] { throw TBatchFailure(WriteFailure(target, Reason(state.systemError, state.message))); };
+
+    TTiffHandle tiff(TIFFClientOpenExt(target.filename().c_str(), "w", &state, TiffRead, TiffWrite, TiffSeek,
+                                       TiffClose, TiffSize, TiffMap, TiffUnmap, TiffOptions(state).get()));
+    if (!tiff) fail();
+
+    const auto width = static_cast<std::uint32_t>(image.Width());
+    const auto height = static_cast<std::uint32_t>(image.Height());
+    const std::uint32_t rowBytes = width * 3 * sizeof(std::uint16_t);
+    const std::uint32_t rowsPerStrip = std::clamp<std::uint32_t>(65536 / rowBytes, 1, height);
+    // No predictor: horizontal differencing of 16-bit samples is where readers differ most.
+    const bool tagged = TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, width) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, height) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 16) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_LZW) == 1 &&
+                        TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1;
+    if (!tagged) fail();
+
+    std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint16_t* grey = image.Row(static_cast<int>(y));
+        for (std::uint32_t x = 0; x < width; ++x) std::fill_n(rgb.begin() + 3 * x, 3, grey[x]);
+        if (TIFFWriteScanline(tiff.get(), rgb.data(), y, 0) < 0) fail();
+    }
+    if (TIFFFlush(tiff.get()) != 1) fail();
+    tiff.reset();
+    if (state.systemError != 0 || state.message[0] != '\0') fail();
+    if (const int error = file.Finish(); error != 0) throw TBatchFailure(WriteFailure(target, std::strerror(error)));
+}
+
+// ---- PNG ----
+// libpng reports errors by longjmp, so the functions it may jump through hold only plain data.
+
+struct TPngWriteJob {
+    int fd = -1;
+    const std::uint16_t* samples = nullptr;  // grey plane, stride == width
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t* row = nullptr;  // 6 * width bytes
+    int systemError = 0;
+    char message[MessageCapacity] = {};
+};
+
+struct TPngReadJob {
+    int fd = -1;
+    std::uint32_t width = 0;   // as the caller found it in the header
+    std::uint32_t height = 0;
+    png_bytep* rows = nullptr;  // height rows of 6 * width bytes
+    int systemError = 0;
+    char message[MessageCapacity] = {};
+};
+
+template <typename TJob>
+[[noreturn]] void PngError(png_structp png, png_const_charp text)
+{
+    CopyMessage(static_cast<TJob*>(png_get_error_ptr(png))->message, text);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngWriteBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* job = static_cast<TPngWriteJob*>(png_get_io_ptr(png));
+    const int error = WriteAll(job->fd, data, length);
+    if (error != 0) {
+        job->systemError = error;
+        png_error(png, "write failed");
+    }
+}
+
+void PngFlush(png_structp) {}
+
+void PngReadBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* job = static_cast<TPngReadJob*>(png_get_io_ptr(png));
+    while (length > 0) {
+        const ssize_t n = ::read(job->fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) job->systemError = errno;
+        if (n <= 0) png_error(png, "the file ends early");
+        data += n;
+        length -= static_cast<png_size_t>(n);
+    }
+}
+
+bool EncodePng(TPngWriteJob* job)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, PngError<TPngWriteJob>, PngWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, job, PngWriteBytes, PngFlush);
+    png_set_IHDR(png, info, job->width, job->height, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < job->height; ++y) {
+        const std::uint16_t* grey = job->samples + static_cast<std::size_t>(y) * job->width;
+        for (std::uint32_t x = 0; x < job->width; ++x) {
+            const auto high = static_cast<std::uint8_t>(grey[x] >> 8);  // PNG samples are big-endian
+            const auto low = static_cast<std::uint8_t>(grey[x] & 0xFF);
+            std::uint8_t* pixel = job->row + 6 * static_cast<std::size_t>(x);
+            for (int channel = 0; channel < 3; ++channel) {
+                pixel[2 * channel] = high;
+                pixel[2 * channel + 1] = low;
+            }
+        }
+        png_write_row(png, job->row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool DecodePng(TPngReadJob* job)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, PngError<TPngReadJob>, PngWarning);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, job, PngReadBytes);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != job->width || png_get_image_height(png, info) != job->height ||
+        png_get_bit_depth(png, info) != 16 || png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB) {
+        png_error(png, "not an RGB image of 16-bit samples");
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != 6 * static_cast<png_size_t>(job->width)) png_error(png, "unexpected row size");
+    png_read_image(png, job->rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+void WritePngFile(const TImage16& image, const std::filesystem::path& temporary, const std::filesystem::path& target)
+{
+    TFileDescriptor file = CreateFile(temporary, target);
+    std::vector<std::uint8_t> row(6 * static_cast<std::size_t>(image.Width()));
+    TPngWriteJob job;
+    job.fd = file.Get();
+    job.samples = image.data();
+    job.width = static_cast<std::uint32_t>(image.Width());
+    job.height = static_cast<std::uint32_t>(image.Height());
+    job.row = row.data();
+    if (!EncodePng(&job)) throw TBatchFailure(WriteFailure(target, Reason(job.systemError, job.message)));
+    if (const int error = file.Finish(); error != 0) throw TBatchFailure(WriteFailure(target, std::strerror(error)));
+}
+
+std::uint32_t U32BE(const std::uint8_t* bytes)
+{
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+void SaveChecked(const TImage16& image, const std::filesystem::path& path,
+                 void (*write)(const TImage16&, const std::filesystem::path&, const std::filesystem::path&))
+{
+    if (image.Empty()) throw TBatchFailure(WriteFailure(path, "the image has no pixels"));
+    ReplaceFile(path, [&](const std::filesystem::path& temporary) { write(image, temporary, path); });
+}
+
+}  // namespace
+
+void SaveImage(const TImage16& image, const std::filesystem::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    if (extension == ".tif" || extension == ".tiff") {
+        SaveTiff(image, path);
+    } else if (extension == ".png") {
+        SavePng(image, path);
+    } else {
+        throw TBatchFailure(WriteFailure(path, "no image format has the extension \"" + path.extension().string() + "\""));
+    }
+}
+
+void SaveTiff(const TImage16& image, const std::filesystem::path& path)
+{
+    SaveChecked(image, path, WriteTiffFile);
+}
+
+void SavePng(const TImage16& image, const std::filesystem::path& path)
+{
+    SaveChecked(image, path, WritePngFile);
+}
+
+TImage16 LoadTiff(const std::filesystem::path& path)
+{
+    TTiffState state;
+    TTiffHandle tiff(TIFFOpenExt(path.c_str(), "r", TiffOptions(state).get()));
+    // An empty reason stands for what libtiff reported.
+    auto fail = [&](const std::string& reason) {
+        throw TBatchFailure(ReadFailure(path, reason.empty() ? Reason(state.systemError, state.message) : reason));
+    };
+    if (!tiff) fail("");
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samplesPerPixel = 0, photometric = 0, planar = 0, format = 0;
+    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 ||
+        TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) != 1 ||
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel) != 1 ||
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar) != 1 ||
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format) != 1) {
+        fail("a required tag is missing");
+    }
+    if (photometric != PHOTOMETRIC_RGB || bits != 16 || samplesPerPixel != 3 || planar != PLANARCONFIG_CONTIG ||
+        format != SAMPLEFORMAT_UINT || TIFFIsTiled(tiff.get())) {
+        fail("not an RGB image of interleaved unsigned 16-bit samples in strips");
+    }
+    CheckSize(width, height, path);
+    if (TIFFScanlineSize64(tiff.get()) != std::uint64_t{width} * 6) fail("unexpected row size");
+
+    TImage16 image(static_cast<int>(width), static_cast<int>(height));
+    std::vector<std::uint16_t> rgb(std::size_t{width} * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff.get(), rgb.data(), y, 0) < 0) fail("");
+        std::uint16_t* grey = image.Row(static_cast<int>(y));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint16_t* pixel = rgb.data() + 3 * std::size_t{x};
+            if (pixel[1] != pixel[0] || pixel[2] != pixel[0]) fail("the colour channels differ");
+            grey[x] = pixel[0];
+        }
+    }
+    return image;
+}
+
+TImage16 LoadPng(const std::filesystem::path& path)
+{
+    // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4), bit depth, colour type.
+    TFileDescriptor file = OpenFile(path);
+    std::array<std::uint8_t, 26> header{};
+    std::size_t got = 0;
+    while (got < header.size()) {
+        const ssize_t n = ::read(file.Get(), header.data() + got, header.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw TBatchFailure(ReadFailure(path, n < 0 ? std::strerror(errno) : "not a PNG file"));
+        got += static_cast<std::size_t>(n);
+    }
+    if (png_sig_cmp(header.data(), 0, 8) != 0 || std::memcmp(header.data() + 12, "IHDR", 4) != 0) {
+        throw TBatchFailure(ReadFailure(path, "not a PNG file"));
+    }
+    const std::uint32_t width = U32BE(header.data() + 16);
+    const std::uint32_t height = U32BE(header.data() + 20);
+    CheckSize(width, height, path);
+    if (::lseek(file.Get(), 0, SEEK_SET) != 0) throw TBatchFailure(ReadFailure(path, std::strerror(errno)));
+
+    std::vector<std::uint8_t> bytes(std::size_t{width} * 6 * height);
+    std::vector<png_bytep> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y) rows[y] = bytes.data() + std::size_t{y} * width * 6;
+    TPngReadJob job;
+    job.fd = file.Get();
+    job.width = width;
+    job.height = height;
+    job.rows = rows.data();
+    if (!DecodePng(&job)) throw TBatchFailure(ReadFailure(path, Reason(job.systemError, job.message)));
+
+    TImage16 image(static_cast<int>(width), static_cast<int>(height));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::uint16_t* grey = image.Row(static_cast<int>(y));
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = rows[y] + 6 * std::size_t{x};
+            if (std::memcmp(pixel, pixel + 2, 2) != 0 || std::memcmp(pixel, pixel + 4, 2) != 0) {
+                throw TBatchFailure(ReadFailure(path, "the colour channels differ"));
+            }
+            grey[x] = static_cast<std::uint16_t>(pixel[0] << 8 | pixel[1]);
+        }
+    }
+    return image;
+}
+
+}  // namespace plenvora

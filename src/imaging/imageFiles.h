@@ -1,0 +1,29 @@
+// TIFF and PNG files of TImage16: RGB with three equal 16-bit samples per pixel.
+#pragma once
+
+#include "imaging/image16.h"
+
+#include <filesystem>
+
+namespace plenvora {
+
+// Every save writes a temporary file in the target's folder and renames it over the target, so a
+// failed save leaves neither a partial file under the real name nor the temporary file. A failure
+// throws TBatchFailure("Could not write <path>: <reason>"). An empty image cannot be saved.
+
+// By extension, case-insensitive: ".tif"/".tiff" -> SaveTiff, ".png" -> SavePng; another one throws.
+void SaveImage(const TImage16& image, const std::filesystem::path& path);
+
+// RGB, 3 x 16-bit unsigned samples, interleaved, LZW without predictor, strips of about 64 KiB.
+void SaveTiff(const TImage16& image, const std::filesystem::path& path);
+
+// Colour type RGB, bit depth 16, not interlaced.
+void SavePng(const TImage16& image, const std::filesystem::path& path);
+
+// Read back files of the forms above (any compression, strips, for TIFF; any interlace for PNG).
+// Anything else, unequal channels, or more than the largest stack's pixels in either direction
+// throws TBatchFailure("Could not read <path>: <reason>").
+TImage16 LoadTiff(const std::filesystem::path& path);
+TImage16 LoadPng(const std::filesystem::path& path);
+
+}  // namespace plenvora
