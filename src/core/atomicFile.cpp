@@ -3,6 +3,7 @@
 
 #include "batchFailure.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,9 +15,10 @@ namespace {
 
 std::filesystem::path TemporaryName(const std::filesystem::path& target)
 {
-    static unsigned counter = 0;
-    std::string name = "." + target.filename().string() + ".part" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter++);
+    static std::atomic<unsigned> counter{0};
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     return target.parent_path() / name;
 }
 
@@ -57,8 +59,10 @@ bool ReplaceFileContents(const std::filesystem::path& target, std::string_view b
                 }
                 done += static_cast<std::size_t>(n);
             }
-            if (::fsync(fd) != 0 || ::close(fd) != 0) {
-                throw TBatchFailure("Could not write " + target.string() + ": " + std::strerror(errno));
+            const bool synced = ::fsync(fd) == 0;
+            const std::string why = synced ? std::string() : std::strerror(errno);
+            if (::close(fd) != 0 || !synced) {
+                throw TBatchFailure("Could not write " + target.string() + ": " + (synced ? std::strerror(errno) : why));
             }
         });
         return true;

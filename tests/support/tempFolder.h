@@ -27,6 +27,7 @@ public:
     TTempFolder& operator=(const TTempFolder&) = delete;
 
     std::filesystem::path operator/(const std::string& name) const { return path / name; }
+    const std::filesystem::path& Path() const { return path; }
 
     std::filesystem::path path;
 };
