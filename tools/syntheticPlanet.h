@@ -1,0 +1,73 @@
+// Deterministic synthetic recordings of a banded gas giant seen through turbulent air.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace plenvora::tools {
+
+// What to draw. Lengths are in pixels, grey values on 0..255. The constructor of TPlanetGenerator
+// throws std::invalid_argument (naming the field) for values it cannot draw.
+struct TPlanetSpec {
+    int width = 320;            // 16..8192
+    int height = 240;           // 16..8192
+    int frames = 300;           // >= 1
+    double diameter = 0;        // equatorial diameter; 0 = 45 % of min(width, height)
+    double oblateness = 0.06;   // 1 - polar / equatorial radius, 0..0.5
+    double jitter = 3.0;        // std dev of the per-frame centre displacement on each axis
+    double minBlur = 0.6;       // Gaussian sigma of the sharpest seeing, 0.3..maxBlur
+    double maxBlur = 3.0;       // Gaussian sigma of the worst seeing, at most 20
+    double noise = 2.0;         // std dev of the additive noise, >= 0
+    double background = 4;      // sky level, 0..brightness
+    double brightness = 200;    // brightest point of the sharp disc, up to 255
+    std::uint64_t seed = 1;     // picks the planet's markings, the seeing and the noise
+};
+
+// Where and how a frame was drawn: the disc centre in pixel coordinates (pixel centres at whole
+// numbers, x to the right, y down from the top row) and the Gaussian sigma of its blur.
+struct TPlanetFrameTruth {
+    double centreX = 0;
+    double centreY = 0;
+    double blurSigma = 0;
+};
+
+// Draws the sharp planet once; every frame is then shifted, blurred and made noisy from its own random
+// stream, so a frame's bytes depend only on the spec and its index. Render is safe to call from
+// several threads at once (each thread keeps its own scratch rows).
+class TPlanetGenerator {
+public:
+    explicit TPlanetGenerator(const TPlanetSpec& spec);
+
+    const TPlanetSpec& Spec() const { return spec; }
+
+    // Centre and blur of frame `frame` without drawing it. Throws std::out_of_range outside 0..frames - 1.
+    TPlanetFrameTruth Truth(int frame) const;
+
+    // Fills `plane` (resized to width x height, top row first) with frame `frame` on 0..255.
+    TPlanetFrameTruth Render(int frame, std::vector<std::uint8_t>& plane) const;
+
+    // The same picture on 0..65535 (the 8-bit values x 257, noise added before rounding).
+    TPlanetFrameTruth Render(int frame, std::vector<std::uint16_t>& plane) const;
+
+private:
+    template <class TSample>
+    TPlanetFrameTruth RenderPlane(int frame, std::vector<TSample>& plane, float scale, float top) const;
+
+    TPlanetSpec spec;
+    double maxShiftX = 0, maxShiftY = 0;  // how far jitter may move the centre and keep the blurred disc inside
+    int sharpWidth = 0, sharpHeight = 0;  // the sharp planet, above the background, with a zero border
+    int sharpCentreX = 0, sharpCentreY = 0;
+    std::vector<float> sharp;
+};
+
+// Streams an 8-bit "Y800" movie (or with bitmap24 a 24-bit "DIB " movie) of spec.frames frames, holding
+// one frame at a time. `truth`, when given, receives one entry per frame. Throws on a failed write.
+void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24 = false,
+                          std::vector<TPlanetFrameTruth>* truth = nullptr);
+
+// Writes 16-bit FITS frames "frame_00001.fit", "frame_00002.fit", ... into `folder` (created if missing).
+void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpec& spec,
+                           std::vector<TPlanetFrameTruth>* truth = nullptr);
+
+}  // namespace plenvora::tools
