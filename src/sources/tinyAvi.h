@@ -49,6 +49,8 @@ public:
     int FrameWidth() const;             // the movie's width, or the width of the FITS file read last
     int FrameHeight() const;
     TFrameKind FrameKind() const;
+    // File position of the frame's chunk header; -1 with no movie open or an index out of range.
+    std::int64_t FramePosition(int index) const;
 
     // Fills the bitmap (24-bit, row 0 at the top) with frame index. False when the frame cannot be
     // read (no movie, index out of range, chunk header mismatch, short read, frame too large):

@@ -1,0 +1,263 @@
+// Reads one 16-bit monochrome FITS frame.
+//
+// Layout expected:
+//   header: 80-byte text cards in 2880-byte blocks, "KEY = value / comment", ending with "END";
+//           SIMPLE = T first; BITPIX = 16, NAXIS = 2, NAXIS1 1..4096, NAXIS2 >= 1 required;
+//           BSCALE absent or 1, BZERO absent or a whole number (the zero point Z)
+//   data:   from the first 2880-byte boundary after END, NAXIS2 rows of NAXIS1 values, 2 bytes
+//           each, most significant first; a value is (256 x first + second - Z) mod 65536
+// Files whose first seven cards are exactly SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2, BSCALE, BZERO
+// without comments but whose first block holds no END keep their data at byte 2880, as the
+// older narrow reader took them.
+#include "byteFile.h"
+#include "core/limits.h"
+#include "tinyAvi.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plenvora {
+namespace {
+
+constexpr std::size_t CardBytes = 80;
+constexpr std::size_t BlockBytes = 2880;
+constexpr std::size_t NarrowCardCount = 7;
+constexpr double MaxExactZero = 9007199254740992.0;  // 2^53: every whole double below is exact
+
+std::string_view Trim(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    return text;
+}
+
+struct TCard {
+    std::string key;
+    std::string rawValue;   // the text after the first "=", trimmed, comment included
+    std::string value;      // with the comment removed
+    bool isEnd = false;
+    bool hasValue = false;
+};
+
+// A value's text without its comment: a quoted string ends at its closing quote ('' is a quote
+// inside it), anything else at the first "/".
+std::string_view WithoutComment(std::string_view raw)
+{
+    if (!raw.empty() && raw.front() == '\'') {
+        std::size_t i = 1;
+        while (i < raw.size()) {
+            if (raw[i] == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') {
+                i += 2;
+            } else if (raw[i] == '\'') {
+                return raw.substr(0, i + 1);
+            } else {
+                ++i;
+            }
+        }
+        return raw;
+    }
+    return Trim(raw.substr(0, raw.find('/')));
+}
+
+TCard SplitCard(std::string_view card)
+{
+    TCard result;
+    const std::string_view keyField = Trim(card.substr(0, 8));
+    if (keyField == "END") {
+        result.isEnd = true;
+        return result;
+    }
+    if (keyField.empty() || keyField == "COMMENT" || keyField == "HISTORY") return result;
+    const std::size_t equals = card.find('=');
+    if (equals == std::string_view::npos) return result;
+    result.hasValue = true;
+    result.key = std::string(Trim(card.substr(0, equals)));
+    const std::string_view raw = Trim(card.substr(equals + 1));
+    result.rawValue = std::string(raw);
+    result.value = std::string(WithoutComment(raw));
+    return result;
+}
+
+// An integer written as digits with an optional sign.
+std::optional<std::int64_t> ParseInteger(std::string_view text)
+{
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A FITS number: sign, digits with an optional point, optional exponent "E" or "D" ("1", "1.",
+// "1.0", "1.0E0" and "+1" are all one).
+std::optional<double> ParseReal(std::string_view text)
+{
+    std::string normal;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+' && (i == 0 || text[i - 1] == 'E' || text[i - 1] == 'D' || text[i - 1] == 'e' || text[i - 1] == 'd')) {
+            continue;
+        }
+        if (c == 'D' || c == 'd') {
+            normal += 'E';
+        } else if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'E' || c == 'e') {
+            normal += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (normal.empty()) return std::nullopt;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
+    if (error != std::errc() || end != normal.data() + normal.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+bool IsNarrowForm(const std::array<TCard, NarrowCardCount>& cards)
+{
+    static const std::array<std::string_view, NarrowCardCount> keys = {"SIMPLE", "BITPIX", "NAXIS", "NAXIS1",
+                                                                       "NAXIS2", "BSCALE", "BZERO"};
+    for (std::size_t i = 0; i < NarrowCardCount; ++i) {
+        if (cards[i].key != keys[i]) return false;
+    }
+    const auto whole = [](const TCard& card) { return ParseInteger(card.rawValue).has_value(); };
+    return cards[0].rawValue == "T" && cards[1].rawValue == "16" && cards[2].rawValue == "2" && whole(cards[3]) &&
+           whole(cards[4]) && cards[5].rawValue == "1" && whole(cards[6]);
+}
+
+// The values a 16-bit image needs, each from its first card.
+struct THeader {
+    std::optional<std::string> simple, bitpix, naxis, naxis1, naxis2, bscale, bzero;
+    bool simpleFirst = false;
+    std::int64_t dataStart = -1;  // -1: no END card, so no data position
+
+    void Take(const TCard& card, std::size_t cardIndex)
+    {
+        if (!card.hasValue) return;
+        if (cardIndex == 0) simpleFirst = card.key == "SIMPLE";
+        const auto take = [&card](std::optional<std::string>& slot) {
+            if (!slot) slot = card.value;
+        };
+        if (card.key == "SIMPLE") take(simple);
+        else if (card.key == "BITPIX") take(bitpix);
+        else if (card.key == "NAXIS") take(naxis);
+        else if (card.key == "NAXIS1") take(naxis1);
+        else if (card.key == "NAXIS2") take(naxis2);
+        else if (card.key == "BSCALE") take(bscale);
+        else if (card.key == "BZERO") take(bzero);
+    }
+};
+
+// Reads cards block by block up to END. One fixed block buffer; a header that never ends is read
+// to the end of the file and rejected there.
+THeader ReadHeader(const TByteFile& file)
+{
+    THeader header;
+    std::array<char, BlockBytes> block{};
+    std::array<TCard, NarrowCardCount> firstCards;
+    std::size_t cardIndex = 0;
+    for (std::int64_t blockStart = 0;; blockStart += static_cast<std::int64_t>(BlockBytes)) {
+        const std::size_t got = file.ReadAt(blockStart, block.data(), block.size());
+        for (std::size_t at = 0; at + CardBytes <= got; at += CardBytes, ++cardIndex) {
+            const TCard card = SplitCard(std::string_view(block.data() + at, CardBytes));
+            if (card.isEnd) {
+                header.dataStart = blockStart + static_cast<std::int64_t>(BlockBytes);
+                return header;
+            }
+            header.Take(card, cardIndex);
+            if (cardIndex < NarrowCardCount) firstCards[cardIndex] = card;
+        }
+        if (blockStart == 0 && got == BlockBytes && IsNarrowForm(firstCards)) {
+            header.dataStart = static_cast<std::int64_t>(BlockBytes);
+            return header;
+        }
+        if (got < BlockBytes) return header;
+    }
+}
+
+bool ReadInteger(const std::optional<std::string>& text, std::int64_t& value)
+{
+    if (!text) return false;
+    const auto parsed = ParseInteger(*text);
+    if (!parsed) return false;
+    value = *parsed;
+    return true;
+}
+
+}  // namespace
+
+bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width, int* height)
+{
+    const auto reject = [&image] {
+        image.width = 0;
+        image.height = 0;
+        image.pixels.clear();
+        return false;
+    };
+    try {
+        TByteFile file(path);
+        const THeader header = ReadHeader(file);
+
+        std::int64_t columns = 0;
+        std::int64_t rows = 0;
+        const bool hasColumns = ReadInteger(header.naxis1, columns);
+        const bool hasRows = ReadInteger(header.naxis2, rows);
+        const auto fitsInt = [](std::int64_t v) {
+            return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+        };
+        if (width && hasColumns && fitsInt(columns)) *width = static_cast<int>(columns);
+        if (height && hasRows && fitsInt(rows)) *height = static_cast<int>(rows);
+
+        std::int64_t bits = 0;
+        std::int64_t axes = 0;
+        if (!header.simpleFirst || header.simple != "T" || !ReadInteger(header.bitpix, bits) || bits != 16 ||
+            !ReadInteger(header.naxis, axes) || axes != 2) {
+            return reject();
+        }
+        if (!hasColumns || columns < 1 || columns > Limits::MaxFitsWidth) return reject();
+        if (!hasRows || rows < 1 || rows > std::numeric_limits<int>::max()) return reject();
+        if (header.bscale) {
+            const auto scale = ParseReal(*header.bscale);
+            if (!scale || *scale != 1.0) return reject();
+        }
+        std::int64_t zero = 0;
+        if (header.bzero) {
+            const auto value = ParseReal(*header.bzero);
+            if (!value || std::trunc(*value) != *value || std::fabs(*value) >= MaxExactZero) return reject();
+            zero = static_cast<std::int64_t>(*value);
+        }
+        if (header.dataStart < 0) return reject();
+
+        // The file must hold every row before the image is sized.
+        const std::int64_t dataBytes = 2 * columns * rows;
+        if (file.Size() - header.dataStart < dataBytes) return reject();
+
+        const int w = static_cast<int>(columns);
+        const int h = static_cast<int>(rows);
+        image.width = w;
+        image.height = h;
+        image.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        // The stored bytes land in the pixel memory and are turned into values in place.
+        auto* bytes = reinterpret_cast<std::uint8_t*>(image.pixels.data());
+        if (file.ReadAt(header.dataStart, bytes, static_cast<std::size_t>(dataBytes)) != static_cast<std::size_t>(dataBytes)) {
+            return reject();
+        }
+        const auto zeroPoint = static_cast<std::uint32_t>(((zero % 65536) + 65536) % 65536);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            const std::uint32_t stored = U16BE(bytes + 2 * i);
+            image.pixels[i] = static_cast<std::uint16_t>((stored + 65536 - zeroPoint) & 0xFFFF);
+        }
+        return true;
+    } catch (const TFormatError&) {
+        return reject();
+    }
+}
+
+}  // namespace plenvora

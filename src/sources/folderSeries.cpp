@@ -1,0 +1,109 @@
+// Folder listing for FITS series and the folder-name text rules.
+#include "folderSeries.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace plenvora {
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool LessIgnoringCase(const std::string& a, const std::string& b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(LowerAscii(x)) < static_cast<unsigned char>(LowerAscii(y));
+    });
+}
+
+// Cuts UTF-8 text after maxCharacters code points, never inside a sequence.
+std::string CutCharacters(const std::string& text, std::size_t maxCharacters)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool continuation = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+        if (continuation) continue;
+        if (characters == maxCharacters) return text.substr(0, i);
+        ++characters;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool IsFitsName(const std::string& name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot < 4) return false;
+    return LowerAscii(name[dot + 1]) == 'f' && LowerAscii(name[dot + 2]) == 'i' && LowerAscii(name[dot + 3]) == 't';
+}
+
+void SortNames(std::vector<std::string>& names) { std::stable_sort(names.begin(), names.end(), LessIgnoringCase); }
+
+TImgFolder ListFitsFolder(const std::filesystem::path& folder, int maxFiles)
+{
+    TImgFolder result;
+    result.path = folder;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    if (error) return result;
+    for (const std::filesystem::directory_iterator end; entry != end; entry.increment(error)) {
+        if (error) break;
+        std::error_code typeError;
+        if (entry->is_directory(typeError)) continue;
+        std::string name = entry->path().filename().string();
+        if (IsFitsName(name)) result.files.push_back(std::move(name));
+    }
+    // Sorted before the cut, so which files a full folder keeps does not depend on the listing.
+    SortNames(result.files);
+    if (result.files.size() > static_cast<std::size_t>(std::max(maxFiles, 0))) {
+        result.files.resize(static_cast<std::size_t>(std::max(maxFiles, 0)));
+    }
+    return result;
+}
+
+std::vector<std::string> ListSubfolders(const std::filesystem::path& parent)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(parent, error);
+    if (error) return names;
+    for (const std::filesystem::directory_iterator end; entry != end; entry.increment(error)) {
+        if (error) break;
+        std::error_code typeError;
+        if (!entry->is_directory(typeError)) continue;
+        std::string name = entry->path().filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        names.push_back(std::move(name));
+    }
+    SortNames(names);
+    return names;
+}
+
+bool IsPathSeparator(char c)
+{
+    return c == '/' || (std::filesystem::path::preferred_separator == '\\' && c == '\\');
+}
+
+std::string WithTrailingSeparator(const std::string& folderPath)
+{
+    if (!folderPath.empty() && IsPathSeparator(folderPath.back())) return folderPath;
+    return folderPath + static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
+std::string LastPathComponent(const std::string& folderPath)
+{
+    std::string text = WithTrailingSeparator(folderPath);
+    text.pop_back();
+    const auto separator = std::find_if(text.rbegin(), text.rend(), IsPathSeparator);
+    const std::string name(separator.base(), text.end());
+    return CutCharacters(name, Limits::MaxFolderNameLength);
+}
+
+std::string FolderPart(const std::string& path)
+{
+    const auto separator = std::find_if(path.rbegin(), path.rend(), IsPathSeparator);
+    return std::string(path.begin(), separator.base());
+}
+
+}  // namespace plenvora

@@ -1,0 +1,227 @@
+// The frame source: AVI movie frames by index, and the FITS folder list.
+#include "tinyAvi.h"
+
+#include "aviIndex.h"
+#include "byteFile.h"
+#include "core/limits.h"
+#include "folderSeries.h"
+
+#include <cstring>
+
+namespace plenvora {
+namespace {
+
+constexpr char FormatMessage[] = "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
+constexpr std::size_t ChunkHeaderBytes = 8;
+
+// Where a frame's rows lie in the frame buffer and how its grey byte is found in a pixel.
+struct TFrameLayout {
+    int width = 0;
+    int height = 0;
+    std::int64_t stride = 0;        // bytes from one stored row to the next
+    int pixelBytes = 1;             // 1 8-bit grey, 3 blue-green-red, 2 16-bit little-endian
+    int greyByte = 0;               // green of a 24-bit pixel, high byte of a 16-bit one
+    bool bottomUp = false;          // stored row i is picture row height - 1 - i
+    const std::uint8_t* data = nullptr;
+
+    const std::uint8_t* Row(int y) const { return data + (bottomUp ? height - 1 - y : y) * stride; }
+};
+
+}  // namespace
+
+struct TTinyAvi::TImpl {
+    std::vector<TImgFolder> folders;
+    TByteFile movie;
+    bool isOpen = false;
+    std::string fileName;
+    TAviIndex index;
+    std::vector<std::uint8_t> frameBuffer;  // chunk header + one frame; sized at the first read
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    std::function<void(const std::string&)> messageSink;
+
+    bool ReadFrame(int frame, TFrameLayout& layout);
+};
+
+// Reads the frame's chunk with one positioned read. Every way a frame can fail to match its index
+// and stream format gives false, so no caller analyses stale buffer bytes as a picture.
+bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
+{
+    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return false;
+    const std::int64_t width = index.formatWidth;
+    const std::int64_t height = index.formatHeight;
+    const auto bufferBytes = static_cast<std::int64_t>(Limits::FrameBufferBytes);
+    if (width <= 0 || height <= 0 || width > bufferBytes || height > bufferBytes) return false;
+
+    switch (index.frameKind) {
+    case 1: layout.pixelBytes = 1; layout.greyByte = 0; layout.stride = width; break;
+    case 2: layout.pixelBytes = 3; layout.greyByte = 1; layout.stride = 3 * width + index.mainWidth % 4; break;
+    default: layout.pixelBytes = 2; layout.greyByte = 1; layout.stride = 2 * width; break;
+    }
+    const std::int64_t needed = layout.stride * height;
+    if (index.frameSize > bufferBytes || needed > bufferBytes || index.frameSize < needed) return false;
+
+    const std::int64_t position = index.FramePosition(frame);
+    if (position > Limits::MaxFilePosition) return false;
+    frameBuffer.resize(ChunkHeaderBytes + Limits::FrameBufferBytes);
+    const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
+    try {
+        if (movie.ReadAt(position, frameBuffer.data(), wanted) != wanted) return false;
+    } catch (const TFormatError&) {
+        return false;
+    }
+    // The chunk's name is not compared (either frame code will do), but a list is no frame.
+    const std::uint32_t id = U32LE(frameBuffer.data());
+    if (id == FourCc("RIFF") || id == FourCc("LIST")) return false;
+    if (U32LE(frameBuffer.data() + 4) != index.frameSize) return false;
+
+    layout.width = static_cast<int>(width);
+    layout.height = static_cast<int>(height);
+    layout.bottomUp = index.frameKind == 2 && !index.topDown;
+    layout.data = frameBuffer.data() + ChunkHeaderBytes;
+    return true;
+}
+
+TTinyAvi::TTinyAvi() : impl(std::make_unique<TImpl>()) {}
+TTinyAvi::~TTinyAvi() = default;
+
+void TTinyAvi::SetMessageSink(std::function<void(const std::string&)> sink) { impl->messageSink = std::move(sink); }
+
+bool TTinyAvi::Open(const std::filesystem::path& path)
+{
+    Close();
+    impl->index = TAviIndex{};
+    impl->fileName = path.string();
+    bool messageShown = false;
+    const auto unknownHandler = [this, &messageShown] {
+        if (messageShown) return;
+        messageShown = true;
+        if (impl->messageSink) impl->messageSink(FormatMessage);
+    };
+    try {
+        TByteFile file(path);
+        bool indexed = false;
+        {
+            TByteCursor cursor(file);
+            indexed = ReadHeaders(cursor, impl->index, unknownHandler) ||
+                      ScanChunks(cursor, impl->index, Limits::MaxScannedFrames);
+        }
+        if (indexed && impl->index.movieFrameCount > 0) {
+            impl->movie = std::move(file);
+            impl->isOpen = true;
+        }
+    } catch (const TFormatError&) {
+        impl->isOpen = false;
+    }
+    if (impl->isOpen) {
+        impl->sourceWidth = static_cast<int>(impl->index.mainWidth);
+        impl->sourceHeight = static_cast<int>(impl->index.mainHeight);
+    }
+    return impl->isOpen;
+}
+
+bool TTinyAvi::Close()
+{
+    impl->isOpen = false;
+    return impl->movie.Close();
+}
+
+std::string TTinyAvi::FileName() const { return impl->isOpen ? impl->fileName : std::string(); }
+int TTinyAvi::FrameCount() const { return impl->index.movieFrameCount; }
+int TTinyAvi::FrameWidth() const { return impl->sourceWidth; }
+int TTinyAvi::FrameHeight() const { return impl->sourceHeight; }
+TFrameKind TTinyAvi::FrameKind() const { return static_cast<TFrameKind>(impl->index.frameKind); }
+
+std::int64_t TTinyAvi::FramePosition(int index) const
+{
+    if (!impl->isOpen || index < 0 || index >= impl->index.movieFrameCount) return -1;
+    return impl->index.FramePosition(index);
+}
+
+bool TTinyAvi::GetFrame(int index, TBitmap24& bitmap)
+{
+    TFrameLayout layout;
+    if (!impl->ReadFrame(index, layout)) return false;
+    if (bitmap.width != layout.width || bitmap.height != layout.height ||
+        bitmap.bytes.size() != static_cast<std::size_t>(layout.width) * layout.height * 3) {
+        bitmap.Resize(layout.width, layout.height);
+    }
+    for (int y = 0; y < layout.height; ++y) {
+        const std::uint8_t* source = layout.Row(y);
+        std::uint8_t* target = bitmap.Row(y);
+        if (layout.pixelBytes == 3) {
+            std::memcpy(target, source, static_cast<std::size_t>(layout.width) * 3);
+            continue;
+        }
+        for (int x = 0; x < layout.width; ++x) {
+            const std::uint8_t grey = source[x * layout.pixelBytes + layout.greyByte];
+            target[3 * x] = grey;
+            target[3 * x + 1] = grey;
+            target[3 * x + 2] = grey;
+        }
+    }
+    return true;
+}
+
+bool TTinyAvi::GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& width, int& height)
+{
+    TFrameLayout layout;
+    if (!impl->ReadFrame(index, layout)) return false;
+    width = layout.width;
+    height = layout.height;
+    plane.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* source = layout.Row(y);
+        std::uint8_t* target = plane.data() + static_cast<std::size_t>(y) * width;
+        if (layout.pixelBytes == 1) {
+            std::memcpy(target, source, static_cast<std::size_t>(width));
+            continue;
+        }
+        for (int x = 0; x < width; ++x) target[x] = source[x * layout.pixelBytes + layout.greyByte];
+    }
+    return true;
+}
+
+void TTinyAvi::ClearFolders() { impl->folders.clear(); }
+
+void TTinyAvi::AddFolder(const std::filesystem::path& folder)
+{
+    if (static_cast<int>(impl->folders.size()) >= Limits::MaxFolders) return;
+    TImgFolder listed = ListFitsFolder(folder);
+    if (listed.FileCount() > 0) impl->folders.push_back(std::move(listed));
+}
+
+void TTinyAvi::ScanDirs(const std::filesystem::path& parent)
+{
+    for (const std::string& name : ListSubfolders(parent)) AddFolder(parent / name);
+}
+
+int TTinyAvi::FolderCount() const { return static_cast<int>(impl->folders.size()); }
+
+std::string TTinyAvi::FolderName(int folder) const
+{
+    if (folder < 0 || folder >= FolderCount()) return {};
+    return LastPathComponent(impl->folders[static_cast<std::size_t>(folder)].path.string());
+}
+
+int TTinyAvi::FolderFrameCount(int folder) const
+{
+    if (folder < 0 || folder >= FolderCount()) return 0;
+    return impl->folders[static_cast<std::size_t>(folder)].FileCount();
+}
+
+std::filesystem::path TTinyAvi::FolderPath(int folder) const
+{
+    if (folder < 0 || folder >= FolderCount()) return {};
+    return impl->folders[static_cast<std::size_t>(folder)].path;
+}
+
+bool TTinyAvi::GetFitFrame(int folder, int frame, TImgWord& image)
+{
+    if (folder < 0 || folder >= FolderCount() || frame < 0 || frame >= FolderFrameCount(folder)) return false;
+    const TImgFolder& listed = impl->folders[static_cast<std::size_t>(folder)];
+    return ReadFitFile(listed.path / listed.files[static_cast<std::size_t>(frame)], image, &impl->sourceWidth,
+                       &impl->sourceHeight);
+}
+
+}  // namespace plenvora
