@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace plenvora {
 namespace {
 
-// A window whose n x n blocks of the rectangle hold (block column) x step.
+// A window whose n x n blocks of the rectangle alternate between 100 and 100 + step across.
 TCropImage BlockRamp(int width, int height, const TRect& rect, int n, int step, bool wide)
 {
     TCropImage crop;
@@ -16,19 +18,20 @@ TCropImage BlockRamp(int width, int height, const TRect& rect, int n, int step, 
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int column = x >= rect.left ? (x - rect.left) / n : 0;
-            const int value = 100 + column * step;
+            const int value = 100 + (column % 2) * step;
             crop.Set(y, x, static_cast<std::uint16_t>(wide ? value * 256 : value));
         }
     }
     return crop;
 }
 
-TEST(GradientQuality, BlockRamp_GivesFiveTimesTheSquaredStep)
+TEST(GradientQuality, AlternatingBlocks_GiveFiveTimesTheSquaredStep)
 {
     const TRect rect = DefaultReferenceRect(392, 392);  // 117 blocks of 3 across and down
     for (bool wide : {false, true}) {
         SCOPED_TRACE(wide);
-        EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 1, wide), rect, 3), 5.0 * 115 * 115 / (115 * 115));
+        EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 1, wide), rect, 3), 5.0);
+        EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 7, wide), rect, 3), 5.0 * 49);
         EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 0, wide), rect, 3), 0.0);
     }
 }

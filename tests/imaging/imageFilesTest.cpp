@@ -2,7 +2,7 @@
 #include "imaging/imageFiles.h"
 
 #include "core/batchFailure.h"
-#include "tests/imaging/tempFolder.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

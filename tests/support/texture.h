@@ -9,16 +9,18 @@
 
 namespace plenvora::testing {
 
-// A sum of a few plane waves, 20..235 grey, continuous so that sub-pixel shifts are meaningful.
+// A sum of a few waves along the rows and columns (like belts and their detail), 20..235 grey,
+// continuous so that sub-pixel shifts are meaningful.
 class TTexture {
 public:
     explicit TTexture(unsigned seed)
     {
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
+        bool across = false;
         for (auto& wave : waves) {
-            const double angle = unit(random) * 6.283185307179586;
-            const double length = 9.0 + 20.0 * unit(random);
+            const double angle = (across = !across) ? 0.0 : 1.5707963267948966;
+            const double length = 16.0 + 24.0 * unit(random);
             wave = {std::cos(angle) * 6.283185307179586 / length, std::sin(angle) * 6.283185307179586 / length,
                     unit(random) * 6.283185307179586};
         }
