@@ -30,7 +30,7 @@ void Convolve(TImage16& image, const TConvolutionTaps& taps)
     }
 
     const float divisor = taps.scale > 1 ? 1.0f / static_cast<float>(taps.scale) : 1.0f;
-    const double offset = taps.offset;
+    const float offset = taps.offset;
     std::vector<float> acc(static_cast<std::size_t>(width));
     for (int y = 0; y < height; ++y) {
         std::fill(acc.begin(), acc.end(), 0.0f);
@@ -42,16 +42,15 @@ void Convolve(TImage16& image, const TConvolutionTaps& taps)
                 const int tap = taps.values[static_cast<std::size_t>(i * n + j)];
                 // A zero tap adds +0 or -0 to an acc that is never -0: no change, so it is skipped.
                 if (tap == 0) continue;
-                const double value = tap;
+                // Single-precision product and sum, each rounded: results match only this way.
+                const float value = static_cast<float>(tap);
                 const float* source = sourceRow + j;
-                for (int x = 0; x < width; ++x) {
-                    acc[x] = static_cast<float>(static_cast<double>(acc[x]) + value * static_cast<double>(source[x]));
-                }
+                for (int x = 0; x < width; ++x) acc[x] = acc[x] + value * source[x];
             }
         }
         std::uint16_t* target = image.Row(y);
         for (int x = 0; x < width; ++x) {
-            const auto result = static_cast<float>(static_cast<double>(acc[x]) * divisor + offset);
+            const float result = acc[x] * divisor + offset;
             target[x] = TImage16::ToSample(std::clamp(result, 0.0f, 1.0f));
         }
     }

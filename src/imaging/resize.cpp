@@ -66,31 +66,32 @@ TImage16 ShrinkByTwoCatmullRom(const TImage16& source)
     const auto columns = ClampedWeights(source.Width());
     const auto rows = ClampedWeights(source.Height());
 
-    // Horizontal pass first: every input row shrinks into a float row of the buffer.
-    std::vector<float> buffer(static_cast<std::size_t>(width) * source.Height());
+    // Horizontal pass first: every input row shrinks into a row of the buffer. Sums are kept in
+    // double precision through both passes; single-precision sums round differently.
+    std::vector<double> buffer(static_cast<std::size_t>(width) * source.Height());
     std::vector<float> line(static_cast<std::size_t>(source.Width()));
     for (int y = 0; y < source.Height(); ++y) {
         const std::uint16_t* samples = source.Row(y);
         for (int x = 0; x < source.Width(); ++x) line[x] = TImage16::ToFloat(samples[x]);
-        float* target = buffer.data() + static_cast<std::size_t>(y) * width;
+        double* target = buffer.data() + static_cast<std::size_t>(y) * width;
         for (int i = 0; i < width; ++i) {
-            float acc = 0.0f;
-            for (const auto& tap : columns[i]) acc += tap.weight * line[tap.source];
+            double acc = 0.0;
+            for (const auto& tap : columns[i]) acc += static_cast<double>(tap.weight) * line[tap.source];
             target[i] = acc;
         }
     }
 
     // Then the vertical pass over the buffer's columns; contributors outer, pixels inner keeps
     // each pixel's terms in increasing position.
-    std::vector<float> acc(static_cast<std::size_t>(width));
+    std::vector<double> acc(static_cast<std::size_t>(width));
     for (int i = 0; i < height; ++i) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
+        std::fill(acc.begin(), acc.end(), 0.0);
         for (const auto& tap : rows[i]) {
-            const float* buffered = buffer.data() + static_cast<std::size_t>(tap.source) * width;
-            const float weight = tap.weight;
+            const double* buffered = buffer.data() + static_cast<std::size_t>(tap.source) * width;
+            const double weight = tap.weight;
             for (int x = 0; x < width; ++x) acc[x] += weight * buffered[x];
         }
-        for (int x = 0; x < width; ++x) result.Set(x, i, acc[x]);
+        for (int x = 0; x < width; ++x) result.Set(x, i, static_cast<float>(acc[x]));
     }
     return result;
 }

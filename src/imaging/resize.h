@@ -20,8 +20,8 @@ struct TShrinkContributor {
 // weights then sum to exactly 1, the middle contributor (number (n - 1) div 2 of n) taking the rest.
 std::vector<std::vector<TShrinkContributor>> CatmullRomShrinkWeights(int sourceLength);
 
-// (width div 2) x (height div 2) pixels. A horizontal pass into a float buffer, then a vertical
-// pass; each output is the float sum of weight x value over its contributors in increasing
+// (width div 2) x (height div 2) pixels. A horizontal pass into a double buffer, then a vertical
+// pass; each output is the double sum of weight x value over its contributors in increasing
 // position, and the final values are stored with the 16-bit rule of TImage16::Set.
 TImage16 ShrinkByTwoCatmullRom(const TImage16& source);
 

@@ -43,11 +43,13 @@ TImage16 ConvolveDirectly(const TImage16& source, const TConvolutionTaps& taps)
                 for (int j = 0; j < n; ++j) {
                     const int sx = std::clamp(x + j - r, 0, source.Width() - 1);
                     const int sy = std::clamp(y + i - r, 0, source.Height() - 1);
-                    const double p = source.Get(sx, sy);
-                    acc = static_cast<float>(static_cast<double>(acc) + taps.values[i * n + j] * p);
+                    const float p = source.Get(sx, sy);
+                    const float product = static_cast<float>(taps.values[i * n + j]) * p;
+                    acc = acc + product;
                 }
             }
-            float value = static_cast<float>(static_cast<double>(acc) * f + static_cast<double>(taps.offset));
+            const float scaled = acc * f;
+            float value = scaled + taps.offset;
             value = std::min(std::max(value, 0.0f), 1.0f);
             result.Set(x, y, value);
         }
