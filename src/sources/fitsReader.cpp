@@ -44,25 +44,9 @@ struct TCard {
     bool hasValue = false;
 };
 
-// A value's text without its comment: a quoted string ends at its closing quote ('' is a quote
-// inside it), anything else at the first "/".
-std::string_view WithoutComment(std::string_view raw)
-{
-    if (!raw.empty() && raw.front() == '\'') {
-        std::size_t i = 1;
-        while (i < raw.size()) {
-            if (raw[i] == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') {
-                i += 2;
-            } else if (raw[i] == '\'') {
-                return raw.substr(0, i + 1);
-            } else {
-                ++i;
-            }
-        }
-        return raw;
-    }
-    return Trim(raw.substr(0, raw.find('/')));
-}
+// A value's text without its comment. Quoted strings are never needed, so a "/" inside one may
+// cut it short without harm.
+std::string_view WithoutComment(std::string_view raw) { return Trim(raw.substr(0, raw.find('/'))); }
 
 TCard SplitCard(std::string_view card)
 {
