@@ -232,19 +232,6 @@ TEST(TinyAvi, HandlerCodes_DecideOpenAndMessage)
     }
 }
 
-TEST(TinyAvi, AudioStream_DoesNotOpen)
-{
-    TTempFolder dir;
-    tools::TAviFormat format = Format(4, 2);
-    format.audioStream = true;
-    const auto path = WriteMovie(dir / "sound.avi", format, 3);
-    TTinyAvi avi;
-    int messages = 0;
-    avi.SetMessageSink([&messages](const std::string&) { ++messages; });
-    EXPECT_FALSE(avi.Open(path));
-    EXPECT_EQ(messages, 0);
-}
-
 TEST(TinyAvi, IndexEntriesAgainstTotalFrames_CountTheSmaller)
 {
     struct TCase {
@@ -330,15 +317,25 @@ TEST(TinyAvi, FirstIndexOffset_DecidesRelativeOrAbsolute)
     }
 }
 
-TEST(TinyAvi, NoIndexWithSoundRiffSize_DoesNotOpen)
+TEST(TinyAvi, AudioStreamOrNoIndex_DoesNotOpen)
 {
+    // A movie with sound fails the walk; one without an index but with a sound RIFF size leaves
+    // the recovery scan nothing outside its RIFF list. Neither shows the format message.
+    tools::TAviFormat sound = Format(32, 32);
+    sound.audioStream = true;
+    tools::TAviFormat noIndex = Format(32, 32);
+    noIndex.writeIndex = false;
     TTempFolder dir;
-    tools::TAviFormat format = Format(32, 32);
-    format.writeIndex = false;
-    const auto path = WriteMovie(dir / "noindex.avi", format, 10);
-    TTinyAvi avi;
-    EXPECT_FALSE(avi.Open(path));
-    EXPECT_EQ(avi.FrameCount(), 0);
+    for (const tools::TAviFormat& format : {sound, noIndex}) {
+        SCOPED_TRACE(format.audioStream ? "audio stream" : "no index");
+        const auto path = WriteMovie(dir / "movie.avi", format, 10);
+        TTinyAvi avi;
+        int messages = 0;
+        avi.SetMessageSink([&messages](const std::string&) { ++messages; });
+        EXPECT_FALSE(avi.Open(path));
+        EXPECT_EQ(avi.FrameCount(), 0);
+        EXPECT_EQ(messages, 0);
+    }
 }
 
 TEST(TinyAvi, UnfinishedCapture_RecoveryScanFindsFrames)
