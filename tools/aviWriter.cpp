@@ -34,6 +34,15 @@ void PatchU32(std::ofstream& f, std::streamoff at, std::uint32_t v)
     f.seekp(here);
 }
 
+// A "JUNK" chunk of that many zero bytes; nothing for 0.
+void PutJunk(std::ofstream& f, int bytes)
+{
+    if (bytes <= 0) return;
+    PutId(f, "JUNK");
+    PutU32(f, static_cast<std::uint32_t>(bytes));
+    f.write(std::string(static_cast<std::size_t>(bytes), '\0').data(), bytes);
+}
+
 }  // namespace
 
 TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt) : format(fmt)
@@ -130,22 +139,14 @@ TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt)
         PutU16(file, 16);     // bits per sample
     }
 
-    if (format.junkBytes > 0) {
-        PutId(file, "JUNK");
-        PutU32(file, static_cast<std::uint32_t>(format.junkBytes));
-        file.write(std::string(static_cast<std::size_t>(format.junkBytes), '\0').data(), format.junkBytes);
-    }
+    PutJunk(file, format.junkBytes);
 
     PutId(file, "LIST");
     moviSizePosition = file.tellp();
     PutU32(file, 0);
     moviTypePosition = file.tellp();
     PutId(file, "movi");
-    if (format.moviLeadBytes > 0) {
-        PutId(file, "JUNK");
-        PutU32(file, static_cast<std::uint32_t>(format.moviLeadBytes));
-        file.write(std::string(static_cast<std::size_t>(format.moviLeadBytes), '\0').data(), format.moviLeadBytes);
-    }
+    PutJunk(file, format.moviLeadBytes);
 }
 
 TAviWriter::~TAviWriter()

@@ -7,8 +7,8 @@
 //   data:   from the first 2880-byte boundary after END, NAXIS2 rows of NAXIS1 values, 2 bytes
 //           each, most significant first; a value is (256 x first + second - Z) mod 65536
 // Files whose first seven cards are exactly SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2, BSCALE, BZERO
-// without comments but whose first block holds no END keep their data at byte 2880, as the
-// older narrow reader took them.
+// without comments but whose first block holds no END are taken as a fixed one-block header:
+// their data start at byte 2880.
 #include "byteFile.h"
 #include "core/limits.h"
 #include "tinyAvi.h"
