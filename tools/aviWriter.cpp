@@ -34,6 +34,15 @@ void PatchU32(std::ofstream& f, std::streamoff at, std::uint32_t v)
     f.seekp(here);
 }
 
+// A "JUNK" chunk of that many zero bytes; nothing for 0.
+void PutJunk(std::ofstream& f, int bytes)
+{
+    if (bytes <= 0) return;
+    PutId(f, "JUNK");
+    PutU32(f, static_cast<std::uint32_t>(bytes));
+    f.write(std::string(static_cast<std::size_t>(bytes), '\0').data(), bytes);
+}
+
 }  // namespace
 
 TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt) : format(fmt)
@@ -49,8 +58,10 @@ TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt)
     PutId(file, "AVI ");
 
     // hdrl: 4 (type) + avih (8 + 56) + strl list (12 + strh (8 + 56) + strf (8 + 40))
+    //       [+ audio strl list (12 + strh (8 + 56) + strf (8 + 16))]
+    const std::uint32_t audioListBytes = format.audioStream ? 12 + 64 + 24 : 0;
     PutId(file, "LIST");
-    PutU32(file, 4 + 64 + 12 + 64 + 48);
+    PutU32(file, 4 + 64 + 12 + 64 + 48 + audioListBytes);
     PutId(file, "hdrl");
     PutId(file, "avih");
     PutU32(file, 56);
@@ -61,7 +72,7 @@ TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt)
     totalFramesPosition = file.tellp();
     PutU32(file, 0);       // total frames, patched
     PutU32(file, 0);       // initial frames
-    PutU32(file, 1);       // streams
+    PutU32(file, format.audioStream ? 2 : 1);  // streams
     PutU32(file, frameBytes);
     PutU32(file, static_cast<std::uint32_t>(format.width));
     PutU32(file, static_cast<std::uint32_t>(format.height));
@@ -106,11 +117,36 @@ TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt)
     PutU32(file, 0);
     PutU32(file, 0);
 
+    if (format.audioStream) {
+        PutId(file, "LIST");
+        PutU32(file, audioListBytes - 8);
+        PutId(file, "strl");
+        PutId(file, "strh");
+        PutU32(file, 56);
+        PutId(file, "auds");
+        PutU32(file, 0);  // handler
+        for (int i = 0; i < 3; ++i) PutU32(file, 0);  // flags, priority and language, initial frames
+        PutU32(file, 1);      // scale
+        PutU32(file, 8000);   // rate
+        for (int i = 0; i < 7; ++i) PutU32(file, 0);  // start .. frame rectangle
+        PutId(file, "strf");
+        PutU32(file, 16);
+        PutU16(file, 1);      // PCM
+        PutU16(file, 1);      // channels
+        PutU32(file, 8000);   // samples per second
+        PutU32(file, 16000);  // bytes per second
+        PutU16(file, 2);      // block align
+        PutU16(file, 16);     // bits per sample
+    }
+
+    PutJunk(file, format.junkBytes);
+
     PutId(file, "LIST");
     moviSizePosition = file.tellp();
     PutU32(file, 0);
     moviTypePosition = file.tellp();
     PutId(file, "movi");
+    PutJunk(file, format.moviLeadBytes);
 }
 
 TAviWriter::~TAviWriter()
@@ -151,7 +187,7 @@ void TAviWriter::Finish()
     }
     std::streamoff end = file.tellp();
     PatchU32(file, riffSizePosition, static_cast<std::uint32_t>(end - 8));
-    PatchU32(file, totalFramesPosition, static_cast<std::uint32_t>(offsets.size()));
+    PatchU32(file, totalFramesPosition, format.totalFrames.value_or(static_cast<std::uint32_t>(offsets.size())));
     file.close();
     if (!file) throw std::runtime_error("AVI write failed");
 }

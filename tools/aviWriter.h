@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct TAviFormat {
     std::string chunkId = "00db";
     bool absoluteOffsets = false;      // index offsets as file positions instead of from "movi"
     bool writeIndex = true;
+    // Crafted variants for reader tests.
+    int junkBytes = 0;                 // a "JUNK" chunk of this many bytes between "hdrl" and "movi"
+    int moviLeadBytes = 0;             // a "JUNK" chunk of this many bytes first inside "movi"
+    bool audioStream = false;          // a second stream list of type "auds"
+    std::optional<std::uint32_t> totalFrames;  // the main header's total frames, else the frames written
 };
 
 // Streams frames to disk; Finish() writes the index and patches the header sizes.
@@ -29,6 +35,7 @@ public:
     void AddFrame(const std::vector<std::uint8_t>& storedBytes);  // bytes as the file stores them
     void Finish();
     int FrameCount() const { return static_cast<int>(offsets.size()); }
+    std::streamoff MoviTypePosition() const { return moviTypePosition; }  // where "movi" stands
 
 private:
     std::ofstream file;

@@ -7,8 +7,8 @@
 //   data:   from the first 2880-byte boundary after END, NAXIS2 rows of NAXIS1 values, 2 bytes
 //           each, most significant first; a value is (256 x first + second - Z) mod 65536
 // Files whose first seven cards are exactly SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2, BSCALE, BZERO
-// without comments but whose first block holds no END keep their data at byte 2880, as the
-// older narrow reader took them.
+// without comments but whose first block holds no END are taken as a fixed one-block header:
+// their data start at byte 2880.
 #include "byteFile.h"
 #include "core/limits.h"
 #include "tinyAvi.h"
@@ -44,25 +44,9 @@ struct TCard {
     bool hasValue = false;
 };
 
-// A value's text without its comment: a quoted string ends at its closing quote ('' is a quote
-// inside it), anything else at the first "/".
-std::string_view WithoutComment(std::string_view raw)
-{
-    if (!raw.empty() && raw.front() == '\'') {
-        std::size_t i = 1;
-        while (i < raw.size()) {
-            if (raw[i] == '\'' && i + 1 < raw.size() && raw[i + 1] == '\'') {
-                i += 2;
-            } else if (raw[i] == '\'') {
-                return raw.substr(0, i + 1);
-            } else {
-                ++i;
-            }
-        }
-        return raw;
-    }
-    return Trim(raw.substr(0, raw.find('/')));
-}
+// A value's text without its comment. Quoted strings are never needed, so a "/" inside one may
+// cut it short without harm.
+std::string_view WithoutComment(std::string_view raw) { return Trim(raw.substr(0, raw.find('/'))); }
 
 TCard SplitCard(std::string_view card)
 {

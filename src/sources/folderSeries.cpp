@@ -40,42 +40,39 @@ bool IsFitsName(const std::string& name)
 
 void SortNames(std::vector<std::string>& names) { std::stable_sort(names.begin(), names.end(), LessIgnoringCase); }
 
+// Calls take(name, isFolder) for each entry of the folder; nothing when it cannot be listed.
+template <typename F>
+void ForEachEntry(const std::filesystem::path& folder, F&& take)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    for (const std::filesystem::directory_iterator end; !error && entry != end; entry.increment(error)) {
+        std::error_code typeError;
+        const bool isFolder = entry->is_directory(typeError);
+        take(entry->path().filename().string(), isFolder);
+    }
+}
+
 TImgFolder ListFitsFolder(const std::filesystem::path& folder, int maxFiles)
 {
     TImgFolder result;
     result.path = folder;
-    std::error_code error;
-    std::filesystem::directory_iterator entry(folder, error);
-    if (error) return result;
-    for (const std::filesystem::directory_iterator end; entry != end; entry.increment(error)) {
-        if (error) break;
-        std::error_code typeError;
-        if (entry->is_directory(typeError)) continue;
-        std::string name = entry->path().filename().string();
-        if (IsFitsName(name)) result.files.push_back(std::move(name));
-    }
+    ForEachEntry(folder, [&result](std::string name, bool isFolder) {
+        if (!isFolder && IsFitsName(name)) result.files.push_back(std::move(name));
+    });
     // Sorted before the cut, so which files a full folder keeps does not depend on the listing.
     SortNames(result.files);
-    if (result.files.size() > static_cast<std::size_t>(std::max(maxFiles, 0))) {
-        result.files.resize(static_cast<std::size_t>(std::max(maxFiles, 0)));
-    }
+    const auto kept = static_cast<std::size_t>(std::max(maxFiles, 0));
+    if (result.files.size() > kept) result.files.resize(kept);
     return result;
 }
 
 std::vector<std::string> ListSubfolders(const std::filesystem::path& parent)
 {
     std::vector<std::string> names;
-    std::error_code error;
-    std::filesystem::directory_iterator entry(parent, error);
-    if (error) return names;
-    for (const std::filesystem::directory_iterator end; entry != end; entry.increment(error)) {
-        if (error) break;
-        std::error_code typeError;
-        if (!entry->is_directory(typeError)) continue;
-        std::string name = entry->path().filename().string();
-        if (name.empty() || name.front() == '.') continue;
-        names.push_back(std::move(name));
-    }
+    ForEachEntry(parent, [&names](std::string name, bool isFolder) {
+        if (isFolder && !name.empty() && name.front() != '.') names.push_back(std::move(name));
+    });
     SortNames(names);
     return names;
 }

@@ -35,7 +35,7 @@ struct TTinyAvi::TImpl {
     bool isOpen = false;
     std::string fileName;
     TAviIndex index;
-    std::vector<std::uint8_t> frameBuffer;  // chunk header + one frame; sized at the first read
+    std::unique_ptr<std::uint8_t[]> frameBuffer;  // chunk header + one frame; made at the first read
     int sourceWidth = 0;
     int sourceHeight = 0;
     std::function<void(const std::string&)> messageSink;
@@ -63,22 +63,22 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
 
     const std::int64_t position = index.FramePosition(frame);
     if (position > Limits::MaxFilePosition) return false;
-    frameBuffer.resize(ChunkHeaderBytes + Limits::FrameBufferBytes);
+    if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
     const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     try {
-        if (movie.ReadAt(position, frameBuffer.data(), wanted) != wanted) return false;
+        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return false;
     } catch (const TFormatError&) {
         return false;
     }
     // The chunk's name is not compared (either frame code will do), but a list is no frame.
-    const std::uint32_t id = U32LE(frameBuffer.data());
+    const std::uint32_t id = U32LE(frameBuffer.get());
     if (id == FourCc("RIFF") || id == FourCc("LIST")) return false;
-    if (U32LE(frameBuffer.data() + 4) != index.frameSize) return false;
+    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return false;
 
     layout.width = static_cast<int>(width);
     layout.height = static_cast<int>(height);
     layout.bottomUp = index.frameKind == 2 && !index.topDown;
-    layout.data = frameBuffer.data() + ChunkHeaderBytes;
+    layout.data = frameBuffer.get() + ChunkHeaderBytes;
     return true;
 }
 

@@ -41,7 +41,8 @@ public:
     // Where the format message goes ("Invalid movie format; ..."); shown at most once per Open.
     void SetMessageSink(std::function<void(const std::string&)> sink);
 
-    // AVI mode. Open closes any open movie, then walks and indexes the named one (read only).
+    // AVI mode. Open closes any open movie, then walks and indexes the named one (read only);
+    // false when it cannot be indexed or holds no frame.
     bool Open(const std::filesystem::path& path);
     bool Close();
     std::string FileName() const;       // the open movie's path, else empty
