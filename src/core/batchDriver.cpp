@@ -172,7 +172,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
     }
     if (result.status != TBatchStatus::Completed) {
         try {
-            Status(observer, (result.status == TBatchStatus::Cancelled ? "Stopped: " : "Batch ended: ") + result.message);
+            Status(observer, result.status == TBatchStatus::Cancelled ? std::string("Stopped") : "Batch ended: " + result.message);
         } catch (...) {
         }
     }

@@ -7,8 +7,8 @@
 //   data:   from the first 2880-byte boundary after END, NAXIS2 rows of NAXIS1 values, 2 bytes
 //           each, most significant first; a value is (256 x first + second - Z) mod 65536
 // Files whose first seven cards are exactly SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2, BSCALE, BZERO
-// without comments but whose first block holds no END are taken as a fixed one-block header:
-// their data start at byte 2880.
+// without comments but whose header holds no END are taken as a fixed one-block header: their
+// data start at byte 2880.
 #include "byteFile.h"
 #include "core/limits.h"
 #include "tinyAvi.h"
@@ -139,16 +139,31 @@ struct THeader {
     }
 };
 
+bool IsHeaderText(const char* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] < ' ' || bytes[i] > '~') return false;
+    }
+    return true;
+}
+
 // Reads cards block by block up to END. One fixed block buffer; a header that never ends is read
-// to the end of the file and rejected there.
+// to the end of the file and rejected there. A first block in the seven-card form without END
+// is followed while the next blocks are header text: an END there starts the data after its
+// block; otherwise the header was that one block and the data start at byte 2880.
 THeader ReadHeader(const TByteFile& file)
 {
     THeader header;
     std::array<char, BlockBytes> block{};
     std::array<TCard, NarrowCardCount> firstCards;
     std::size_t cardIndex = 0;
+    bool narrowForm = false;
     for (std::int64_t blockStart = 0;; blockStart += static_cast<std::int64_t>(BlockBytes)) {
         const std::size_t got = file.ReadAt(blockStart, block.data(), block.size());
+        if (narrowForm && (got < BlockBytes || !IsHeaderText(block.data(), got))) {
+            header.dataStart = static_cast<std::int64_t>(BlockBytes);
+            return header;
+        }
         for (std::size_t at = 0; at + CardBytes <= got; at += CardBytes, ++cardIndex) {
             const TCard card = SplitCard(std::string_view(block.data() + at, CardBytes));
             if (card.isEnd) {
@@ -158,10 +173,7 @@ THeader ReadHeader(const TByteFile& file)
             header.Take(card, cardIndex);
             if (cardIndex < NarrowCardCount) firstCards[cardIndex] = card;
         }
-        if (blockStart == 0 && got == BlockBytes && IsNarrowForm(firstCards)) {
-            header.dataStart = static_cast<std::int64_t>(BlockBytes);
-            return header;
-        }
+        if (blockStart == 0 && got == BlockBytes && IsNarrowForm(firstCards)) narrowForm = true;
         if (got < BlockBytes) return header;
     }
 }

@@ -82,7 +82,7 @@ std::string PercentageLabel(int position, int count)
 {
     if (count <= 1) return "PV_p100";
     const double percent = static_cast<double>(position) / (count - 1) * 100.0;
-    return "PV_p" + std::to_string(static_cast<long long>(std::nearbyint(percent)));
+    return std::string("PV_p").append(std::to_string(static_cast<long long>(std::nearbyint(percent))));
 }
 
 void StackAndWrite(TBatchContext& ctx)
@@ -117,7 +117,7 @@ void StackAndWrite(TBatchContext& ctx)
         const int f = ctx.table.order[static_cast<std::size_t>(p)];
         const TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(f)];
         qualitySum += record.quality;
-        if (options.saveOrderedBmp) SaveFrameBitmap(ctx, f, bitmapFolder / ("f" + FormatPadded(p, 5)));
+        if (options.saveOrderedBmp) SaveFrameBitmap(ctx, f, bitmapFolder / std::string("f").append(FormatPadded(p, 5)));
         AccumulateFrame(stack, record, f, driftX, driftY, factor);
         ctx.FrameProgress(p);
         ctx.Checkpoint();
@@ -128,7 +128,7 @@ void StackAndWrite(TBatchContext& ctx)
         const std::string fileStem = options.outputPrefix + stem + "_q" +
                                      std::to_string(DivideNearestEven(std::abs(qualitySum), std::int64_t{p} + 1) *
                                                     (qualitySum < 0 ? -1 : 1));
-        if (framePoint) WriteStackImages(ctx, stack, fileStem, "PV_f" + std::to_string(p + 1));
+        if (framePoint) WriteStackImages(ctx, stack, fileStem, std::string("PV_f").append(std::to_string(p + 1)));
         if (percentagePoint) WriteStackImages(ctx, stack, fileStem, PercentageLabel(p, ctx.RankedCount()));
     }
 }

@@ -206,6 +206,24 @@ TEST(FitsReader, NarrowCardsWithoutEnd_DataFromSecondBlock)
     EXPECT_FALSE(ReadFitFile(dir / "noend.fit", image));
 }
 
+TEST(FitsReader, NarrowCardsWithEndInSecondBlock_DataAfterThatBlock)
+{
+    // A standard header that starts with the seven cards but needs two blocks.
+    std::vector<TFitsCard> cards = tools::StandardFitsCards(Width, Height);
+    for (int i = 0; i < 40; ++i) cards.push_back({"HISTORY", " long header", ""});
+    std::string header = CardText(cards, true);
+    header.resize(2 * 2880, ' ');
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    std::vector<std::uint16_t> stored = Values();
+    for (std::uint16_t& v : stored) v = static_cast<std::uint16_t>(v + 32768);
+    AppendBigEndian(bytes, stored);
+    TTempFolder dir;
+    tools::WriteBytes(dir / "long.fit", bytes);
+    TImgWord image;
+    ASSERT_TRUE(ReadFitFile(dir / "long.fit", image));
+    EXPECT_EQ(image.pixels, Values());
+}
+
 TEST(FitsReader, WidthLimit_4096ReadAnd4097Rejected)
 {
     TTempFolder dir;

@@ -1,0 +1,205 @@
+// The driver: stage order, lights, log lines, skipped recordings and the failure rule.
+#include "core/batchDriver.h"
+#include "support/recordingObserver.h"
+#include "support/tempFolder.h"
+#include "tools/aviWriter.h"
+#include "tools/fitsWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace plenvora {
+namespace {
+
+using testing::TRecordingObserver;
+using TLightChange = TRecordingObserver::TLightChange;
+
+void WriteMovie(const std::filesystem::path& path, int frames)
+{
+    std::vector<std::vector<std::uint8_t>> planes(static_cast<std::size_t>(frames), std::vector<std::uint8_t>(96 * 96, 40));
+    tools::WriteGreyAvi(path, 96, 96, planes);
+}
+
+// Stages that only record their calls; the analysis gives every frame a window.
+struct TStubStages {
+    TBatchStages Stages()
+    {
+        TBatchStages s;
+        s.analyseFrames = [this](TBatchContext& ctx) {
+            calls.push_back("analyse " + std::to_string(ctx.FrameCount()));
+            for (int f = 0; f < ctx.FrameCount(); ++f) {
+                ctx.table.frames[static_cast<std::size_t>(f)].cropImage.Reset(2, 2, false);
+                ctx.table.order[static_cast<std::size_t>(f)] = f;
+            }
+        };
+        s.balanceEdgeQualities = [this](TBatchContext&) { calls.push_back("balance"); };
+        s.rankFrames = [this](TBatchContext&) { calls.push_back("rank"); };
+        s.alignFull = [this](TBatchContext&) { calls.push_back("alignFull"); };
+        s.alignFast = [this](TBatchContext&) { calls.push_back("alignFast"); };
+        s.markDimFrames = [this](TBatchContext&, double factor) { calls.push_back("markDim " + std::to_string(factor)); };
+        s.scoreByDifference = [this](TBatchContext&) { calls.push_back("scoreByDifference"); };
+        s.stackAndWrite = [this](TBatchContext& ctx) {
+            calls.push_back("stack " + std::to_string(ctx.stackPoints.stackEnd));
+            if (failStack) throw TBatchFailure("The disk is full.");
+        };
+        return s;
+    }
+    std::vector<std::string> calls;
+    bool failStack = false;
+};
+
+TBatchRequest Request(std::vector<std::string> recordings)
+{
+    TBatchRequest request;
+    request.options.imageWidth = 80;
+    request.options.imageHeight = 80;
+    request.recordings = std::move(recordings);
+    request.referenceRect = DefaultReferenceRect(80, 80);
+    return request;
+}
+
+TEST(RunBatch, MissingSecondFile_IsLoggedAndSkipped)
+{
+    TTempFolder folder;
+    const std::string first = (folder / "a.avi").string();
+    const std::string second = (folder / "b.avi").string();
+    const std::string third = (folder / "c.avi").string();
+    WriteMovie(first, 3);
+    WriteMovie(third, 2);
+    TEngine engine;
+    TRecordingObserver observer;
+    TStubStages stubs;
+    const TBatchResult result = RunBatch(engine, Request({first, second, third}), observer, stubs.Stages());
+
+    EXPECT_EQ(result.status, TBatchStatus::Completed);
+    EXPECT_EQ(result.processed, 2);
+    EXPECT_EQ(result.skipped, 1);
+    const std::vector<std::string> expected = {
+        third + "   Done 3/3!", third + "   Processing file 3/3...", second + "   File does not exist!",
+        first + "   Done 1/3!", first + "   Processing file 1/3...",
+    };
+    EXPECT_EQ(observer.log, expected);
+    EXPECT_EQ(observer.status, third + "   Done 3/3!");
+    EXPECT_EQ(observer.controlsEnabled, (std::vector<bool>{false, true}));
+    EXPECT_EQ(observer.batchGauge, std::make_pair(3, 3));
+}
+
+TEST(RunBatch, StagesAndLights_RunInTheDriversOrder)
+{
+    TTempFolder folder;
+    const std::string movie = (folder / "a.avi").string();
+    WriteMovie(movie, 4);
+    struct Case {
+        bool fastAlign, sortOnDifference, ignoreDim;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {false, false, true, {"analyse 4", "rank", "alignFull", "markDim 0.500000", "stack 3"}},
+        {true, true, false, {"analyse 4", "rank", "alignFast", "scoreByDifference", "stack 3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fastAlign);
+        TEngine engine;
+        TRecordingObserver observer;
+        TStubStages stubs;
+        TBatchRequest request = Request({movie});
+        request.options.fastAlign = c.fastAlign;
+        request.options.sortOnDifference = c.sortOnDifference;
+        request.options.ignoreDimFrames = c.ignoreDim;
+        RunBatch(engine, request, observer, stubs.Stages());
+        EXPECT_EQ(stubs.calls, c.calls);
+        const std::vector<TLightChange> lights = {
+            {TStage::Quality, TLight::Red},      {TStage::Reference, TLight::Red},   {TStage::Optimise, TLight::Red},
+            {TStage::Stack, TLight::Red},        {TStage::Quality, TLight::Yellow},  {TStage::Quality, TLight::Lime},
+            {TStage::Reference, TLight::Yellow}, {TStage::Optimise, TLight::Red},    {TStage::Stack, TLight::Red},
+            {TStage::Reference, TLight::Lime},   {TStage::Optimise, TLight::Lime},   {TStage::Stack, TLight::Yellow},
+            {TStage::Stack, TLight::Lime},
+        };
+        EXPECT_EQ(observer.lights, lights);
+        EXPECT_EQ(observer.frameGaugeMaxima.front(), 3);  // N - 1 while frames are analysed
+    }
+}
+
+TEST(RunBatch, FailingStage_EndsTheBatchWithItsReasonAndControlsBack)
+{
+    TTempFolder folder;
+    const std::string movie = (folder / "a.avi").string();
+    WriteMovie(movie, 2);
+    TEngine engine;
+    TRecordingObserver observer;
+    TStubStages stubs;
+    stubs.failStack = true;
+    const TBatchResult result = RunBatch(engine, Request({movie, movie}), observer, stubs.Stages());
+    EXPECT_EQ(result.status, TBatchStatus::Failed);
+    EXPECT_EQ(result.message, "The disk is full.");
+    EXPECT_EQ(observer.status, "Batch ended: The disk is full.");
+    EXPECT_EQ(observer.log.front(), "Batch ended: The disk is full.");
+    EXPECT_EQ(std::count(stubs.calls.begin(), stubs.calls.end(), "analyse 2"), 1);  // the second never started
+    EXPECT_EQ(observer.controlsEnabled, (std::vector<bool>{false, true}));
+}
+
+TEST(RunBatch, UnusableRecordings_AreReportedAndTheBatchGoesOn)
+{
+    TTempFolder folder;
+    const std::string garbage = (folder / "garbage.avi").string();
+    tools::WriteBytes(garbage, std::vector<std::uint8_t>(100, 7));
+    const std::string good = (folder / "good.avi").string();
+    WriteMovie(good, 2);
+    TEngine engine;
+    TRecordingObserver observer;
+    TStubStages stubs;
+    const TBatchResult result = RunBatch(engine, Request({garbage, good}), observer, stubs.Stages());
+    EXPECT_EQ(result.status, TBatchStatus::Completed);
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_EQ(result.processed, 1);
+    ASSERT_EQ(observer.log.size(), 5u);
+    EXPECT_EQ(observer.log[2], garbage + "   Done 1/2!");
+    EXPECT_EQ(observer.log[3], garbage + "   Could not be opened!");
+}
+
+TEST(RunBatch, CancelAndBadRectangle_EndTheBatchCleanly)
+{
+    TTempFolder folder;
+    const std::string movie = (folder / "a.avi").string();
+    WriteMovie(movie, 2);
+    {
+        TEngine engine;
+        TRecordingObserver observer;
+        observer.cancelAfterLights = 5;  // during the first recording
+        TStubStages stubs;
+        const TBatchResult result = RunBatch(engine, Request({movie}), observer, stubs.Stages());
+        EXPECT_EQ(result.status, TBatchStatus::Cancelled);
+        EXPECT_EQ(observer.status, "Stopped");
+        EXPECT_EQ(observer.controlsEnabled.back(), true);
+    }
+    {
+        TEngine engine;
+        TRecordingObserver observer;
+        TStubStages stubs;
+        TBatchRequest request = Request({movie});
+        request.referenceRect = {4, 20, 59, 59};  // left div 2 < 3: the search would leave the window
+        const TBatchResult result = RunBatch(engine, request, observer, stubs.Stages());
+        EXPECT_EQ(result.status, TBatchStatus::Failed);
+        EXPECT_TRUE(stubs.calls.empty());
+        EXPECT_NE(result.message.find("reference rectangle"), std::string::npos);
+    }
+}
+
+TEST(RunBatch, FolderSeries_NamesTheBatchAfterTheFolders)
+{
+    TTempFolder folder;
+    for (const char* name : {"run1", "run2"}) {
+        std::filesystem::create_directories(folder / name);
+        tools::WriteFitsFile(folder / name / "f1.fit", 90, 90, std::vector<std::uint16_t>(90 * 90, 1000));
+    }
+    TEngine engine;
+    engine.source.AddFolder(folder / "run1");
+    engine.source.AddFolder(folder / "run2");
+    TRecordingObserver observer;
+    TStubStages stubs;
+    RunBatch(engine, Request({"ignored.avi"}), observer, stubs.Stages());
+    ASSERT_EQ(observer.log.size(), 4u);
+    EXPECT_EQ(observer.log[3], "run1.avi   Processing file 1/2...");
+    EXPECT_EQ(observer.log[0], "run2.avi   Done 2/2!");
+}
+
+}  // namespace
+}  // namespace plenvora
