@@ -1,0 +1,106 @@
+// Report lines, estimator tags, report names, and the alignment stages that write them.
+#include "alignment/alignmentStages.h"
+#include "alignment/qualityReport.h"
+#include "support/batchFixture.h"
+#include "support/tempFolder.h"
+#include "support/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace plenvora {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(QualityReport, LinesAndNumbers_InTheReportForm)
+{
+    EXPECT_EQ(ReportFrameLine(17, 212, -2.5, 0.0, '.'), "17\t212\t-2.5\t0");
+    EXPECT_EQ(ReportFrameLine(3, -1, 1.25, 0.00005, ','), "3\t-1\t1,25\t5E-5");
+    EXPECT_EQ(ReportAverageLine((100.0 + 101.0 + 101.0) / 3, '.'), "Average Quality: 100.666666666667");
+    EXPECT_EQ(ReportAverageLine(0.0, '.'), "Average Quality: 0");
+}
+
+TEST(QualityReport, EstimatorTagsAndNames)
+{
+    ProcessingOptions options;
+    EXPECT_EQ(EstimatorTag(options), "g3");
+    options.gradientSize = 5;
+    EXPECT_EQ(EstimatorTag(options), "g5");
+    options.estimator = TEstimator::Edge;
+    EXPECT_EQ(EstimatorTag(options), "e11111111");
+    options.left = false;
+    EXPECT_EQ(EstimatorTag(options), "e11111101");
+    options.left = true;
+    options.top = false;
+    options.bottomright = false;
+    EXPECT_EQ(EstimatorTag(options), "e01101111");
+
+    EXPECT_EQ(ReportBaseName("/data/Sat.AVI"), "Sat");
+    EXPECT_EQ(ReportBaseName("run1.avi"), "run1");
+    EXPECT_EQ(ReportBaseName("abc"), "");
+
+    testing::TBatchFixture fixture;
+    fixture.options.outputDirectory = "/cap";
+    fixture.ctx.recordingName = "/video/jup_0001.avi";
+    EXPECT_EQ(ReportPath(fixture.ctx, false), "/cap/jup_0001_Qg3 .txt");
+    EXPECT_EQ(ReportPath(fixture.ctx, true), "/cap/jup_0001_Qg3");
+    fixture.options.outputDirectory.clear();  // never the root: the recording's folder
+    EXPECT_EQ(ReportPath(fixture.ctx, true), "/video/jup_0001_Qg3");
+}
+
+TEST(AlignFull, NoStackRequested_WritesOnlyTheAverageLine)
+{
+    testing::TBatchFixture fixture(160, 128);
+    TTempFolder folder;
+    fixture.options.outputDirectory = folder.Path().string();
+    fixture.ctx.recordingName = "/x/night.avi";
+    fixture.ctx.referenceImagePath = folder / "ref.tif";
+    fixture.ctx.stackPoints.stackEnd = -1;
+    fixture.Frames({5, 4});
+    const testing::TTexture texture(5);
+    for (int f = 0; f < 2; ++f) {
+        fixture.Frame(f).cropImage = texture.Window(160, 128, f, 0);
+        fixture.Frame(f).usedRows = 127;
+        fixture.Frame(f).usedColumns = 159;
+    }
+    AlignFull(fixture.ctx);
+    EXPECT_EQ(ReadAll(folder / "night_Qg3 .txt"), "Average Quality: 0\r\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "ref.tif"));
+
+    fixture.ctx.stackPoints.stackEnd = 1;
+    AlignFull(fixture.ctx);
+    const std::string report = ReadAll(folder / "night_Qg3 .txt");
+    EXPECT_EQ(report.substr(0, 24), "Average Quality: 4.5\r\n0\t");
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3);
+    EXPECT_TRUE(fixture.Frame(1).measured);
+}
+
+TEST(AlignFast, ReportsEveryFrameWithoutExtension_AndAFailedWriteIsShown)
+{
+    testing::TBatchFixture fixture(160, 128);
+    TTempFolder folder;
+    fixture.options.outputDirectory = folder.Path().string();
+    fixture.ctx.recordingName = "night.avi";
+    fixture.Frames({3, 2, 1});
+    for (int f = 0; f < 3; ++f) {
+        TFrameInformation& r = fixture.Frame(f);
+        r.profileHorizontal.assign(162, static_cast<std::uint16_t>(10 * f));
+        r.profileVertical.assign(130, 0);
+    }
+    AlignFast(fixture.ctx);
+    EXPECT_EQ(ReadAll(folder / "night_Qg3").substr(0, 20), "Average Quality: 2\r\n");
+    EXPECT_TRUE(fixture.observer.messages.empty());
+
+    fixture.options.outputDirectory = (folder / "night_Qg3").string();  // a file, not a folder
+    AlignFast(fixture.ctx);
+    EXPECT_EQ(fixture.observer.messages, (std::vector<std::string>{"Could not write the quality data to a text file."}));
+}
+
+}  // namespace
+}  // namespace plenvora
