@@ -1,0 +1,98 @@
+// Pixel scale, raw images, sharpening with blend, names and the drizzled image size.
+#include "imaging/convolution.h"
+#include "imaging/imageFiles.h"
+#include "stacking/stackImages.h"
+#include "support/batchFixture.h"
+#include "support/tempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace plenvora {
+namespace {
+
+TImageStack Uniform(int width, int height, double sum, double weight)
+{
+    TImageStack stack;
+    ResetStack(stack, width, height);
+    for (auto& cell : stack.cells) cell = {sum, weight};
+    return stack;
+}
+
+TEST(RawStackImage, MeansMapToSixteenBits)
+{
+    struct Case {
+        double sum, weight;
+        bool normalize, fits;
+        std::uint16_t expected;
+    } cases[] = {
+        {510, 2, false, false, 65535},
+        {256, 2, false, false, 128 * 257},
+        {3000, 3, false, true, 1000},
+        {400, 2, true, false, 45874},  // the brightest cell: 0.7 x 65535 rounded down
+        {0, 0, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sum);
+        const TImageStack stack = Uniform(3, 2, c.sum, c.weight);
+        const TImage16 image = RawStackImage(stack, PixelScale(stack, c.normalize, c.fits));
+        EXPECT_EQ(image.Sample(1, 1), c.expected);
+    }
+    EXPECT_EQ(PixelScale(Uniform(3, 2, 0, 0), true, false), 0.0);
+}
+
+TEST(BlendRawIn, DefaultKernelAndBlendOnAUniformStack)
+{
+    TImage16 raw(9, 7);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 9; ++x) raw.Set(x, y, 0.5f);
+    }
+    struct Case {
+        int blend;
+        double factor;
+    } cases[] = {{50, 0.9}, {0, 0.8}, {100, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blend);
+        TImage16 convolved = raw;
+        Convolve(convolved, DefaultOutputKernel());
+        BlendRawIn(raw, convolved, c.blend);
+        EXPECT_NEAR(convolved.Sample(4, 3), c.factor * raw.Sample(4, 3), 1.0);
+    }
+}
+
+TEST(StackImageNames, FoldersOnAndOff)
+{
+    ProcessingOptions options;
+    TStackImageNames names = StackImageNames(options, "/cap/", "PV_f200", "jupg3_q57");
+    EXPECT_EQ(names.convolved, "/cap/PV_f200/conv_jupg3_q57.tif");
+    EXPECT_EQ(names.raw, "/cap/PV_f200/jupg3_q57.tif");
+    options.folders = false;
+    options.outputFormat = TOutputFormat::Png;
+    names = StackImageNames(options, "/cap/", "PV_f200", "jupg3_q57");
+    EXPECT_EQ(names.convolved, "/cap/PV_f200_conv_jupg3_q57.png");
+    EXPECT_EQ(names.raw, "/cap/PV_f200_jupg3_q57.png");
+}
+
+TEST(WriteStackImages, DrizzledStack_IsWrittenAtHalfItsCells)
+{
+    testing::TBatchFixture fixture(392, 392);
+    TTempFolder folder;
+    fixture.options.outputDirectory = folder.Path().string();
+    fixture.options.drizzle = true;
+    fixture.ctx.recordingName = "a.avi";
+    const TImageStack stack = Uniform(1176, 1176, 100.0, 1.0);
+    WriteStackImages(fixture.ctx, stack, "s", "PV_f1");
+    const TImage16 raw = LoadTiff(folder / "PV_f1" / "s.tif");
+    EXPECT_EQ(raw.Width(), 588);
+    EXPECT_EQ(raw.Height(), 588);
+    EXPECT_EQ(raw.Sample(300, 17), 45874);
+    EXPECT_TRUE(std::filesystem::exists(folder / "PV_f1" / "conv_s.tif"));
+
+    // Nothing to write: the folder is still made.
+    fixture.options.saveRaw = fixture.options.saveConvolved = false;
+    WriteStackImages(fixture.ctx, stack, "s", "PV_f2");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "PV_f2"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "PV_f2"));
+}
+
+}  // namespace
+}  // namespace plenvora
