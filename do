@@ -53,7 +53,7 @@ case "$cmd" in
     out="$build_dir/sample/output"
     mkdir -p "$out"
     "$build_dir/src/cli/plenvora-cli" --output-dir "$out" "$@" "$sample"
-    echo "Images and report written to: $out"
+    find "$out" -type f | sort | sed 's/^/  /'
     ;;
   *)
     echo "usage: ./do setup|build|test|run"
