@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace plenvora {
 namespace {
 
@@ -180,6 +183,50 @@ TEST(RunBatch, CancelAndBadRectangle_EndTheBatchCleanly)
         EXPECT_EQ(result.status, TBatchStatus::Failed);
         EXPECT_TRUE(stubs.calls.empty());
         EXPECT_NE(result.message.find("reference rectangle"), std::string::npos);
+    }
+}
+
+// Real movies and a FITS folder walked by the analysis: every frame arrives, with its green byte (or
+// its 16-bit value) at the window's centre.
+TEST(RunBatch, RealRecordings_DeliverEveryFrameToTheAnalysis)
+{
+    TTempFolder folder;
+    std::filesystem::create_directories(folder / "series");
+    const int fitsWidth = 90;
+    for (int f = 0; f < 3; ++f) {
+        std::vector<std::uint16_t> values(fitsWidth * fitsWidth);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::uint16_t>(1000 * f + 7 * i);
+        tools::WriteFitsFile(folder / "series" / (std::to_string(f) + ".fit"), fitsWidth, fitsWidth, values);
+    }
+    struct Case {
+        std::string recording;
+        bool fits;
+        int frames;
+        std::function<int(int x, int y, int f)> value;
+    } cases[] = {
+        {std::string(PLENVORA_FIXTURES) + "/grey17x9.avi", false, 5, [](int x, int y, int f) { return (7 * x + 13 * y + 29 * f) & 255; }},
+        {std::string(PLENVORA_FIXTURES) + "/bgr33x7.avi", false, 4, [](int x, int y, int f) { return (3 * x + 11 * y + 17 * f) & 255; }},
+        {(folder / "series").string(), true, 3, [&](int x, int y, int f) { return (1000 * f + 7 * (y * fitsWidth + x)) & 65535; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recording);
+        TEngine engine;
+        if (c.fits) engine.source.AddFolder(c.recording);
+        TRecordingObserver observer;
+        TStubStages stubs;
+        TBatchStages stages = stubs.Stages();
+        stages.analyseFrames = DefaultStages().analyseFrames;
+        const TBatchResult result = RunBatch(engine, Request({c.recording}), observer, stages);
+        ASSERT_EQ(result.status, TBatchStatus::Completed) << result.message;
+        EXPECT_EQ(engine.table.frameCount, c.frames);
+        EXPECT_EQ(observer.frameGaugeMaxima.front(), c.frames - 1);
+        ASSERT_EQ(engine.table.order.size(), static_cast<std::size_t>(c.frames));
+        for (int f = 0; f < c.frames; ++f) {
+            const TFrameInformation& record = engine.table.frames[static_cast<std::size_t>(f)];
+            const int cx = static_cast<int>(std::nearbyint(record.cogX));
+            const int cy = static_cast<int>(std::nearbyint(record.cogY));
+            EXPECT_EQ(record.cropImage.At(40, 40), c.value(cx, cy, f)) << "frame " << f;
+        }
     }
 }
 
