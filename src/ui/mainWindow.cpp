@@ -545,7 +545,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (BatchRunning()) {
         event->ignore();
-        if (config.dialogs.confirm(this, QStringLiteral("A batch is running. Stop it and close the window?"))) {
+        if (!closeAfterBatch && config.dialogs.confirm(this, QStringLiteral("A batch is running. Stop it and close the window?"))) {
             closeAfterBatch = true;
             StopBatch();  // BatchEnded closes the window once the worker is done
         }
@@ -751,15 +751,21 @@ bool TForm1::RunPreviewAnalysis(TBatchContext& ctx, int frame)
     }
 }
 
+bool TForm1::PreviewCanStart()
+{
+    if (BatchRunning()) return false;  // the batch owns the frame table
+    std::error_code error;
+    if (engine.source.FolderCount() == 0 && !std::filesystem::is_regular_file(currentRecording, error)) {
+        AddLogLine(Text(currentRecording + "   File does not exist!"));
+        return false;
+    }
+    return true;
+}
+
 void TForm1::ViewRandomFrame()
 {
-    if (BatchRunning()) return;
+    if (!PreviewCanStart()) return;
     const bool folderMode = engine.source.FolderCount() > 0;
-    std::error_code error;
-    if (!folderMode && !std::filesystem::is_regular_file(currentRecording, error)) {
-        AddLogLine(Text(currentRecording + "   File does not exist!"));
-        return;
-    }
     Gauge1->setValue(Gauge1->minimum());
     Gauge2->setValue(Gauge2->minimum());
     if (!folderMode && engine.source.FileName() != currentRecording && !engine.source.Open(currentRecording)) {
@@ -780,13 +786,8 @@ void TForm1::ViewRandomFrame()
 
 void TForm1::FindOptimalSize()
 {
-    if (BatchRunning()) return;
+    if (!PreviewCanStart()) return;
     const bool folderMode = engine.source.FolderCount() > 0;
-    std::error_code error;
-    if (!folderMode && !std::filesystem::is_regular_file(currentRecording, error)) {
-        AddLogLine(Text(currentRecording + "   File does not exist!"));
-        return;
-    }
     if (!folderMode || engine.source.FolderFrameCount(0) == 0) {
         const bool open = engine.source.FileName() == currentRecording || engine.source.Open(currentRecording);
         if (!open || engine.source.FrameCount() <= 20) {

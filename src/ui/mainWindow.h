@@ -99,6 +99,7 @@ private:
     void RefreshTimerFired();
     void PreviewPressed(int x, int y);
     void DrawReferenceRect();
+    bool PreviewCanStart();  // false, with the log line of a missing movie, when a preview cannot run
     TBatchContext PreviewContext(const ProcessingOptions& options);
     bool RunPreviewAnalysis(TBatchContext& ctx, int frame);
 

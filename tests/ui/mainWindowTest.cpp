@@ -1,6 +1,7 @@
 // The main window under the offscreen platform: defaults, small handlers, picking, kernels,
 // settings, and batches run, stopped and closed from the window.
 #include "support/tempFolder.h"
+#include "tools/aviWriter.h"
 #include "tools/syntheticPlanet.h"
 #include "ui/mainWindow.h"
 
@@ -165,6 +166,7 @@ private slots:
     void ThresholdMovedThrice_RefreshesOnce();
     void TwentyFrameRecording_FindOptimalSizeRefuses();
     void BatchFromWindow_LocksControlsAndWritesImages();
+    void FormatMessageDuringBatch_ShownAndBatchGoesOn();
     void StopDuringBatch_EndsStoppedAndUnlocks();
     void CloseDuringBatch_AsksThenStopsAndSaves();
 };
@@ -550,6 +552,36 @@ void TMainWindowTest::BatchFromWindow_LocksControlsAndWritesImages()
     QCOMPARE(CountFiles(movie.parent_path(), ".tif"), 8);
     QCOMPARE(CountFiles(movie.parent_path(), ".txt"), 1);
     QVERIFY(std::filesystem::is_regular_file(rig.temp / "lastReferenceFrame.tif"));
+}
+
+void TMainWindowTest::FormatMessageDuringBatch_ShownAndBatchGoesOn()
+{
+    TWindowRig rig;
+    TForm1& window = rig.Open();
+    // A movie under a handler the reader refuses with a message.
+    const std::filesystem::path movie = rig.temp / "odd.avi";
+    tools::TAviFormat format;
+    format.width = 160;
+    format.height = 120;
+    format.handler = "MJPG";
+    {
+        tools::TAviWriter writer(movie, format);
+        for (int f = 0; f < 3; ++f) writer.AddFrame(std::vector<std::uint8_t>(160 * 120, 40));
+        writer.Finish();
+    }
+    rig.answers->movies = {QString::fromStdString(movie.string())};
+    QTest::mouseClick(Control<QPushButton>(window, "Button2"), Qt::LeftButton);
+    QCOMPARE(rig.answers->messages.size(), 2);
+    const QString formatMessage = rig.answers->messages.front();
+    QVERIFY(formatMessage.startsWith(QStringLiteral("Invalid movie format")));
+    QCOMPARE(rig.answers->messages.back(), QString::fromStdString("failed opening file " + movie.string() + ". framecount: 0"));
+
+    // The worker's message waits for the window's box; closing it lets the batch go on.
+    window.StartBatch();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.BatchRunning(), BatchTimeoutMs);
+    QCOMPARE(rig.answers->messages.size(), 3);
+    QCOMPARE(rig.answers->messages.back(), formatMessage);
+    QCOMPARE(window.StatusText(1), QString::fromStdString(movie.string() + "   Done 1/1!"));
 }
 
 void TMainWindowTest::StopDuringBatch_EndsStoppedAndUnlocks()
