@@ -166,6 +166,7 @@ private slots:
     void ThresholdMovedThrice_RefreshesOnce();
     void TwentyFrameRecording_FindOptimalSizeRefuses();
     void BatchFromWindow_LocksControlsAndWritesImages();
+    void SingleFitFolder_SizesWindowAndRunsBatch();
     void FormatMessageDuringBatch_ShownAndBatchGoesOn();
     void StopDuringBatch_EndsStoppedAndUnlocks();
     void CloseDuringBatch_AsksThenStopsAndSaves();
@@ -552,6 +553,31 @@ void TMainWindowTest::BatchFromWindow_LocksControlsAndWritesImages()
     QCOMPARE(CountFiles(movie.parent_path(), ".tif"), 8);
     QCOMPARE(CountFiles(movie.parent_path(), ".txt"), 1);
     QVERIFY(std::filesystem::is_regular_file(rig.temp / "lastReferenceFrame.tif"));
+}
+
+void TMainWindowTest::SingleFitFolder_SizesWindowAndRunsBatch()
+{
+    TWindowRig rig;
+    TForm1& window = rig.Open();
+    const std::filesystem::path folder = rig.temp / "run1";
+    tools::WritePlanetFitsFolder(folder, tools::TPlanetSpec{.width = 176, .height = 96, .frames = 25});
+    rig.answers->folder = QString::fromStdString(folder.string());
+    QTest::mouseClick(Control<QPushButton>(window, "Button10"), Qt::LeftButton);
+    QVERIFY(rig.answers->messages.isEmpty());
+    QCOMPARE(Text(window, "lblW"), QStringLiteral("176"));
+    QCOMPARE(Text(window, "lblH"), QStringLiteral("96"));
+    QCOMPARE(window.OutputDirectory(), rig.temp.Path().string() + "/");
+
+    window.StartBatch();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.BatchRunning(), BatchTimeoutMs);
+    QCOMPARE(window.StatusText(1), QStringLiteral("run1.avi   Done 1/1!"));
+    // 10, 20, 40 and 80 % of 25 frames (2, 5, 10 and 20), each raw and sharpened, and the reference frame.
+    QCOMPARE(CountFiles(rig.temp.Path(), ".tif"), 8 + 1);
+    bool reportNamedAfterFolder = false;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.temp.Path())) {
+        reportNamedAfterFolder |= entry.path().extension() == ".txt" && entry.path().filename().string().starts_with("run1");
+    }
+    QVERIFY(reportNamedAfterFolder);
 }
 
 void TMainWindowTest::FormatMessageDuringBatch_ShownAndBatchGoesOn()
