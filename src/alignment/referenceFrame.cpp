@@ -6,7 +6,11 @@
 #include "imaging/image16.h"
 #include "imaging/imageFiles.h"
 
+#include "core/multiVersion.h"
+
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace plenvora {
 namespace {
@@ -20,21 +24,47 @@ int ReferenceFrameCount(int refCount, int rankedCount)
     return rankedCount >= refCount + 1 ? refCount : rankedCount - 1;
 }
 
+namespace {
+
+// Adds the non-zero values of one row to a run of cells: a zero adds 0 to the sum and 0 to the
+// weight, which leaves both as they are, so no value needs a branch.
+template <typename T>
+[[gnu::always_inline]] inline void AddNonZero(const T* values, int count, StackCell* cells)
+{
+    for (int x = 0; x < count; ++x) {
+        cells[x].sum += values[x];
+        cells[x].weight += values[x] != 0 ? 1.0 : 0.0;
+    }
+}
+
+PLENVORA_MULTI_VERSION void AddNonZero8(const std::uint8_t* values, int count, StackCell* cells)
+{
+    AddNonZero(values, count, cells);
+}
+
+PLENVORA_MULTI_VERSION void AddNonZero16(const std::uint16_t* values, int count, StackCell* cells)
+{
+    AddNonZero(values, count, cells);
+}
+
+void AddNonZeroOf(const std::uint8_t* values, int count, StackCell* cells) { AddNonZero8(values, count, cells); }
+void AddNonZeroOf(const std::uint16_t* values, int count, StackCell* cells) { AddNonZero16(values, count, cells); }
+
+}  // namespace
+
 void AddFrameToStack(TImageStack& stack, const TFrameInformation& record, int a, int b)
 {
     const TCropImage& crop = record.cropImage;
+    // Window columns x whose target x - a lies in the stack.
+    const int first = std::clamp(a, 0, crop.Width());
+    const int end = std::clamp(a + static_cast<int>(stack.width), first, crop.Width());
+    if (first >= end) return;
     crop.Visit([&](const auto* pixels) {
         for (int y = 0; y < crop.Height(); ++y) {
             const int ty = y - b;
             if (ty < 0 || ty >= stack.height) continue;
             const auto* row = pixels + static_cast<std::size_t>(y) * crop.Width();
-            StackCell* cells = stack.Row(ty);
-            for (int x = 0; x < crop.Width(); ++x) {
-                const int tx = x - a;
-                if (row[x] == 0 || tx < 0 || tx >= stack.width) continue;
-                cells[tx].sum += row[x];
-                cells[tx].weight += 1.0;
-            }
+            AddNonZeroOf(row + first, end - first, stack.Row(ty) + (first - a));
         }
     });
 }
@@ -91,17 +121,29 @@ void BuildReferenceFrame(TBatchContext& ctx, int k)
     ReduceFrame(frame(0), W, H, ctx.table.referenceSquare);
     ctx.state.rectClickState = 1;
 
-    TSquareFrame square;
+    // Each pass measures its frames side by side against the reference as it stood when the pass
+    // began, and adds them to the stack in rank order.
+    TThreadPool& pool = ctx.Pool();
+    std::vector<TShiftScratch> scratch(static_cast<std::size_t>(pool.Threads()));
+    std::vector<TShiftResult> shifts(static_cast<std::size_t>(k) + 1);
     auto pass = [&](int firstRank, int progressBase) {
-        for (int r = firstRank; r <= k; ++r) {
+        const TFullSearch search(ctx.table.referenceSquare, ctx.state.referenceRect, W, H);
+        TOrderedSteps steps;
+        steps.work = [&](int item, int executor) {
+            const int r = firstRank + item;
+            shifts[static_cast<std::size_t>(r)] =
+                search.Find(frame(r), ctx.state.referenceRect, scratch[static_cast<std::size_t>(executor)]);
+        };
+        steps.finish = [&](int item) {
+            const int r = firstRank + item;
+            const TShiftResult& shift = shifts[static_cast<std::size_t>(r)];
             TFrameInformation& record = frame(r);
-            const TShiftResult shift =
-                FindShiftFull(record, ctx.table.referenceSquare, ctx.state.referenceRect, W, H, square);
             record.difference = shift.difference;
             AddFrameToStack(stack, record, static_cast<int>(std::nearbyint(shift.sx)),
                             static_cast<int>(std::nearbyint(shift.sy)));
             ctx.FrameProgress(progressBase + r);
-        }
+        };
+        RunInOrder(pool, k - firstRank + 1, steps);
     };
     pass(1, 0);
     FinishReference(ctx, stack, false);

@@ -2,6 +2,7 @@
 #include "frameAnalysis.h"
 
 #include "analysis/qualityEstimators.h"
+#include "core/multiVersion.h"
 #include "core/numberText.h"
 #include "imaging/bmpFile.h"
 
@@ -13,35 +14,67 @@
 namespace plenvora {
 namespace {
 
-template <typename T>
-TCentre CentreOfGravity(TView<T> frame, int threshold)
+// Bins of four values on the 0..255 scale, nearest with ties to even: an 8-bit bin divides its
+// sum by 4, a 16-bit one by 1024. Adding half the divisor less one, plus one more when the
+// quotient is odd, rounds exactly so.
+inline std::uint16_t BinValue(std::uint16_t s) { return static_cast<std::uint16_t>((s + 1 + ((s >> 2) & 1)) >> 2); }
+inline std::uint32_t BinValue(std::uint32_t s) { return (s + 511 + ((s >> 10) & 1)) >> 10; }
+
+// Column pairs per chunk: the chunk's 32-bit moment sum, at most 256 x 2048 x 2048 / 2, is exact.
+constexpr int BinChunk = 2048;
+
+// Mass and moment (the sum of bin x pair index) of one row pair over the pairs first .. last.
+template <typename T, typename TSum>
+[[gnu::always_inline]] inline void BinRowPair(const T* top, const T* below, int first, int last, int threshold,
+                                              std::int64_t& mass, std::int64_t& moment)
 {
-    // Bin values on the 0..255 scale: a 16-bit bin of four values divides by 1024.
-    constexpr std::int64_t binDivisor = std::is_same_v<T, std::uint16_t> ? 1024 : 4;
+    const auto limit = static_cast<TSum>(std::max(threshold, 0));  // a bin is never below 0
+    for (int base = first; base <= last; base += BinChunk) {
+        const int count = std::min(last - base + 1, BinChunk);
+        const T* a = top + 2 * base;
+        const T* b = below + 2 * base;
+        std::uint32_t chunkMass = 0;
+        std::uint32_t chunkMoment = 0;
+        for (int m = 0; m < count; ++m) {
+            const auto sum = static_cast<TSum>(TSum{a[2 * m]} + a[2 * m + 1] + b[2 * m] + b[2 * m + 1]);
+            const TSum bin = BinValue(sum);
+            const TSum kept = bin > limit ? bin : 0;
+            chunkMass += kept;
+            chunkMoment += static_cast<std::uint32_t>(kept) * static_cast<std::uint32_t>(m);
+        }
+        mass += chunkMass;
+        moment += chunkMoment + std::int64_t{base} * chunkMass;
+    }
+}
+
+template <typename T, typename TSum>
+[[gnu::always_inline]] inline TCentre CentreOfGravity(TView<T> frame, int threshold)
+{
     std::int64_t mass = 0;
     std::int64_t xMoment = 0;
     std::int64_t yMoment = 0;
     const int lastPair = (frame.width - 1) / 2 - 2;
     for (int r = 0; r < frame.height / 2; ++r) {
-        const T* top = frame.Row(2 * r);
-        const T* below = frame.Row(2 * r + 1);
         std::int64_t rowMass = 0;
         std::int64_t rowMoment = 0;
-        for (int m = 1; m <= lastPair; ++m) {
-            const std::int64_t s = std::int64_t{top[2 * m]} + top[2 * m + 1] + below[2 * m] + below[2 * m + 1];
-            const std::int64_t b = DivideNearestEven(s, binDivisor);
-            if (b > threshold) {
-                rowMass += b;
-                rowMoment += b * 2 * m;
-            }
-        }
+        BinRowPair<T, TSum>(frame.Row(2 * r), frame.Row(2 * r + 1), 1, lastPair, threshold, rowMass, rowMoment);
         mass += rowMass;
-        xMoment += rowMoment;
+        xMoment += 2 * rowMoment;
         yMoment += rowMass * 2 * r;
     }
     if (mass == 0) mass = 1;
     return {static_cast<double>(xMoment) / static_cast<double>(mass),
             static_cast<double>(yMoment) / static_cast<double>(mass)};
+}
+
+PLENVORA_MULTI_VERSION TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+{
+    return CentreOfGravity<std::uint8_t, std::uint16_t>(frame, threshold);
+}
+
+PLENVORA_MULTI_VERSION TCentre CentreOfGravity16(TView<std::uint16_t> frame, int threshold)
+{
+    return CentreOfGravity<std::uint16_t, std::uint32_t>(frame, threshold);
 }
 
 constexpr int Scale8(std::uint8_t v) { return v; }
@@ -148,8 +181,8 @@ void Finish(TBatchContext& ctx, int n, int directions, TBitmap24* preview)
 
 }  // namespace
 
-TCentre FindCentreOfGravity(TView<std::uint8_t> frame, int threshold) { return CentreOfGravity(frame, threshold); }
-TCentre FindCentreOfGravity(TView<std::uint16_t> frame, int threshold) { return CentreOfGravity(frame, threshold); }
+TCentre FindCentreOfGravity(TView<std::uint8_t> frame, int threshold) { return CentreOfGravity8(frame, threshold); }
+TCentre FindCentreOfGravity(TView<std::uint16_t> frame, int threshold) { return CentreOfGravity16(frame, threshold); }
 
 int PrepareFrame(TFrames& table, const TAnalysisState& state, const ProcessingOptions& options,
                  TView<std::uint8_t> source, int cx, int cy, int n, TBitmap24* preview)
@@ -163,36 +196,64 @@ int PrepareFrame(TFrames& table, const TAnalysisState& state, const ProcessingOp
     return Prepare(table, state, options, source, cx, cy, n, preview);
 }
 
-bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview)
+namespace {
+
+// Centre of gravity and the window step of frame n; returns the edge direction count.
+template <typename T>
+int AnalyseView(TFrames& table, const TAnalysisState& state, const ProcessingOptions& options, TView<T> view,
+                int threshold, int n, TBitmap24* preview)
 {
+    const TCentre centre = FindCentreOfGravity(view, threshold);
+    TFrameInformation& record = table.frames[static_cast<std::size_t>(n)];
+    record.cogX = centre.cogX;
+    record.cogY = centre.cogY;
+    return PrepareFrame(table, state, options, view, static_cast<int>(std::nearbyint(centre.cogX)),
+                        static_cast<int>(std::nearbyint(centre.cogY)), n, preview);
+}
+
+// One executor's frame buffers, reused from frame to frame.
+struct TFrameBuffers {
     std::vector<std::uint8_t> plane;
     int width = 0;
     int height = 0;
-    if (!ctx.source.GetGreyFrame(n, plane, width, height)) return false;
-    const TView<std::uint8_t> view{plane.data(), width, height, width};
-    const TCentre centre = FindCentreOfGravity(view, threshold);
-    TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(n)];
-    record.cogX = centre.cogX;
-    record.cogY = centre.cogY;
+    TImgWord image;
+
+    TView<std::uint8_t> Plane() const { return {plane.data(), width, height, width}; }
+    TView<std::uint16_t> Image() const { return {image.pixels.data(), image.width, image.height, image.width}; }
+};
+
+bool ReadFrame(TBatchContext& ctx, int folder, int n, TFrameBuffers& buffers)
+{
+    return ctx.folderMode ? ctx.source.GetFitFrame(folder, n, buffers.image)
+                          : ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height);
+}
+
+int AnalyseBuffers(TBatchContext& ctx, int threshold, int n, const TFrameBuffers& buffers, TBitmap24* preview)
+{
+    return ctx.folderMode ? AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Image(), threshold, n, preview)
+                          : AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Plane(), threshold, n, preview);
+}
+
+}  // namespace
+
+bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview)
+{
+    TFrameBuffers buffers;
+    if (!ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height)) return false;
     TBitmap24 picture;
-    const int directions = PrepareFrame(ctx.table, ctx.state, ctx.options, view, static_cast<int>(std::nearbyint(centre.cogX)),
-                                        static_cast<int>(std::nearbyint(centre.cogY)), n, preview ? &picture : nullptr);
+    const int directions = AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Plane(), threshold, n,
+                                       preview ? &picture : nullptr);
     Finish(ctx, n, directions, preview ? &picture : nullptr);
     return true;
 }
 
 bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool preview)
 {
-    TImgWord image;
-    if (!ctx.source.GetFitFrame(folder, n, image)) return false;
-    const TView<std::uint16_t> view{image.pixels.data(), image.width, image.height, image.width};
-    const TCentre centre = FindCentreOfGravity(view, threshold);
-    TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(n)];
-    record.cogX = centre.cogX;
-    record.cogY = centre.cogY;
+    TFrameBuffers buffers;
+    if (!ctx.source.GetFitFrame(folder, n, buffers.image)) return false;
     TBitmap24 picture;
-    const int directions = PrepareFrame(ctx.table, ctx.state, ctx.options, view, static_cast<int>(std::nearbyint(centre.cogX)),
-                                        static_cast<int>(std::nearbyint(centre.cogY)), n, preview ? &picture : nullptr);
+    const int directions = AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Image(), threshold, n,
+                                       preview ? &picture : nullptr);
     Finish(ctx, n, directions, preview ? &picture : nullptr);
     return true;
 }
@@ -200,13 +261,33 @@ bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool
 void AnalyseFrames(TBatchContext& ctx)
 {
     const int threshold = ctx.state.cogThreshold;
-    for (int f = 0; f < ctx.FrameCount(); ++f) {
-        const bool read = ctx.folderMode ? AnalyseFitsFrame(ctx, threshold, ctx.folderIndex, f, false)
-                                         : AnalyseAviFrame(ctx, threshold, f, false);
-        if (!read) ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(f) + " could not be read; left out.");
-        ctx.FrameProgress(f);
+    TThreadPool& pool = ctx.Pool();
+    // Frames are read one after another, in order, each into the buffers of the executor that
+    // takes it, and analysed side by side: every frame writes only its own record. Read-outs,
+    // sums and the gauge follow in frame order on this thread.
+    std::vector<TFrameBuffers> buffers(static_cast<std::size_t>(pool.Threads()));
+    std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
+    std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
+    TOrderedSteps steps;
+    steps.claim = [&](int n, int executor) {
+        read[static_cast<std::size_t>(n)] = ReadFrame(ctx, ctx.folderIndex, n, buffers[static_cast<std::size_t>(executor)]);
+    };
+    steps.work = [&](int n, int executor) {
+        if (!read[static_cast<std::size_t>(n)]) return;
+        directions[static_cast<std::size_t>(n)] =
+            static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, buffers[static_cast<std::size_t>(executor)], nullptr));
+    };
+    steps.finish = [&](int n) {
+        if (read[static_cast<std::size_t>(n)]) Finish(ctx, n, directions[static_cast<std::size_t>(n)], nullptr);
+        else ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read; left out.");
+        ctx.FrameProgress(n);
         ctx.Checkpoint();
-    }
+    };
+    steps.abandon = [&](int n) {
+        ctx.table.frames[static_cast<std::size_t>(n)] = TFrameInformation{};
+        ctx.table.order[static_cast<std::size_t>(n)] = 0;
+    };
+    RunInOrder(pool, ctx.FrameCount(), steps);
 }
 
 void SaveFrameBitmap(TBatchContext& ctx, int n, const std::filesystem::path& prefix)

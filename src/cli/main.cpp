@@ -120,6 +120,15 @@ void SizeWindowFromFrames(TTinyAvi& source, const std::vector<std::string>& batc
     if (!heightGiven) options.imageHeight = std::clamp(source.FrameHeight() / 8, 10, 70) * 8;
 }
 
+// One line per stage: its name and seconds, on stderr.
+void PrintTimings(const TStageTimes& times)
+{
+    for (int s = 0; s < TimedStageCount; ++s) {
+        const auto stage = static_cast<TTimedStage>(s);
+        std::fprintf(stderr, "time %-10s %.4f s\n", TimedStageName(stage), times.Of(stage));
+    }
+}
+
 int Run(const std::vector<std::string>& arguments)
 {
     const TCliRequest request = ParseCommandLine(arguments);
@@ -189,6 +198,7 @@ int Run(const std::vector<std::string>& arguments)
     const TBatchResult result = RunBatch(engine, batchRequest, observer);
     interruptTarget = nullptr;
     observer.Finish();
+    if (request.timings) PrintTimings(result.times);
 
     if (result.status != TBatchStatus::Completed) {
         std::fprintf(stderr, "plenvora-cli: %s: %s\n",

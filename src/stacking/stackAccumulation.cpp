@@ -9,7 +9,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plenvora {
 namespace {
@@ -29,45 +37,222 @@ void CellMap(std::vector<int>& map, int count, double e, int factor)
     for (int j = 0; j < count; ++j) map[static_cast<std::size_t>(j)] = static_cast<int>(std::nearbyint(factor * (j - e)));
 }
 
+static_assert(sizeof(StackCell) == 2 * sizeof(double) && offsetof(StackCell, weight) == sizeof(double),
+              "a cell is its sum followed by its weight");
+
+constexpr double SingleWeight[1] = {1.0};
+
+// cells[j x F + k] += (v[j] x w[k], w[k]) for j = 0 .. count - 1, k = 0 .. F - 1: a run of window
+// columns whose cells follow one another. Products and sums are single IEEE double operations,
+// as in the plain loop.
+template <typename T>
+void AddRunScalar(const T* v, int count, int factor, const double* w, StackCell* cells)
+{
+    for (int j = 0; j < count; ++j) {
+        const double value = v[j];
+        for (int k = 0; k < factor; ++k) {
+            StackCell& cell = cells[j * factor + k];
+            cell.sum += value * w[k];
+            cell.weight += w[k];
+        }
+    }
+}
+
+#if defined(__SSE2__)
+inline __m128i LoadFour(const std::uint8_t* v)
+{
+    std::int32_t bytes = 0;
+    std::memcpy(&bytes, v, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+}
+
+inline __m128i LoadFour(const std::uint16_t* v)
+{
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), _mm_setzero_si128());
+}
+
+// One cell as one register: (sum, weight) + (value, 1) x (w, w) = (sum + value x w, weight + w).
+inline void AddToCell(StackCell* cell, __m128d valueAndOne, __m128d weight)
+{
+    double* target = &cell->sum;
+    _mm_storeu_pd(target, _mm_add_pd(_mm_loadu_pd(target), _mm_mul_pd(valueAndOne, weight)));
+}
+
+template <typename T>
+void AddRun(const T* v, int count, int factor, const double* w, StackCell* cells)
+{
+    const __m128d ones = _mm_set1_pd(1.0);
+    __m128d weights[3];
+    for (int k = 0; k < factor; ++k) weights[k] = _mm_set1_pd(w[k]);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m128i four = LoadFour(v + j);
+        const __m128d low = _mm_cvtepi32_pd(four);
+        const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(four, 0xEE));
+        const __m128d pairs[4] = {_mm_unpacklo_pd(low, ones), _mm_unpackhi_pd(low, ones), _mm_unpacklo_pd(high, ones),
+                                  _mm_unpackhi_pd(high, ones)};
+        StackCell* first = cells + j * factor;
+        for (int q = 0; q < 4; ++q) {
+            for (int k = 0; k < factor; ++k) AddToCell(first + q * factor + k, pairs[q], weights[k]);
+        }
+    }
+    AddRunScalar(v + j, count - j, factor, w, cells + j * factor);
+}
+#else
+template <typename T>
+void AddRun(const T* v, int count, int factor, const double* w, StackCell* cells)
+{
+    AddRunScalar(v, count, factor, w, cells);
+}
+#endif
+
+// Columns j = first .. end - 1 of one window row into one stack row, each cell checked.
+template <typename T>
+void AddColumnsChecked(const T* v, int first, int end, const TPlacement& placement, const double* w, StackCell* line,
+                       int width)
+{
+    for (int j = first; j < end; ++j) {
+        const double value = v[j];
+        const int x0 = placement.columns[static_cast<std::size_t>(j)];
+        for (int k = 0; k < placement.factor; ++k) {
+            const int x = x0 + k;
+            if (x < 0 || x >= width) continue;
+            line[x].sum += value * w[k];
+            line[x].weight += w[k];
+        }
+    }
+}
+
+// One window row into one stack row, columns in increasing order.
+template <typename T>
+void AddRow(const T* v, int count, const TPlacement& placement, const double* w, StackCell* line, int width)
+{
+    if (!placement.even) {
+        AddColumnsChecked(v, 0, count, placement, w, line, width);
+        return;
+    }
+    const int first = placement.innerFirst;
+    const int end = placement.innerEnd;
+    AddColumnsChecked(v, 0, first, placement, w, line, width);
+    if (end > first) {
+        AddRun(v + first, end - first, placement.factor, w, line + placement.columns[static_cast<std::size_t>(first)]);
+    }
+    AddColumnsChecked(v, std::max(first, end), count, placement, w, line, width);
+}
+
+// Frames added between two synchronisations of the stack's bands (stack points end a chunk too).
+constexpr int ChunkFrames = 16;
+
+// Stack bytes per band: a band stays in a core's second-level cache while a chunk is added.
+constexpr std::size_t BandBytes = 512 * 1024;
+
+// Bands of stack rows: enough to keep each in the cache, and two per thread to share the work.
+int StackBands(const TImageStack& stack, int threads)
+{
+    const std::size_t bytes = stack.cells.size() * sizeof(StackCell);
+    const auto cached = static_cast<int>((bytes + BandBytes - 1) / BandBytes);
+    const int shared = threads > 1 ? 2 * threads : 1;
+    return std::clamp(std::max(cached, shared), 1, std::max(1, static_cast<int>(stack.height)));
+}
+
+// Makes the images of a stack point: the raw image at once, from the stack as it stands; the
+// sharpening, resizing and writing beside the frames that follow, one stack point at a time, so
+// a failed write ends the stage before any later stack point is written.
+class TStackPointWriter {
+public:
+    explicit TStackPointWriter(TBatchContext& ctx) : ctx(ctx) {}
+
+    void Write(const TImageStack& stack, const std::string& fileStem, const std::vector<std::string>& labels)
+    {
+        Finish();
+        TStopwatch watch;
+        auto images = std::make_shared<std::vector<TStackPointImages>>();
+        for (const std::string& label : labels) images->push_back(StartStackImages(ctx, stack, fileStem, label));
+        ctx.times.Add(TTimedStage::Output, watch.Seconds());
+        const ProcessingOptions& options = ctx.options;
+        taskSeconds = 0.0;
+        pending = ctx.Pool().Submit([images, &options, seconds = &taskSeconds] {
+            TStopwatch taskWatch;
+            for (TStackPointImages& one : *images) FinishStackImages(options, std::move(one));
+            *seconds = taskWatch.Seconds();
+        });
+    }
+
+    // Waits for the images in the making; their failure is thrown here.
+    void Finish()
+    {
+        if (!pending.Valid()) return;
+        pending.Wait();
+        ctx.times.Add(TTimedStage::Output, taskSeconds);
+    }
+
+private:
+    TBatchContext& ctx;
+    TPendingTask pending;  // waited for on every way out
+    double taskSeconds = 0.0;
+};
+
 }  // namespace
 
-void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int frame, double driftX, double driftY,
-                     int factor)
+void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
+                int factor, int stackWidth)
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     const long double perFrames = static_cast<long double>(frame) / 1800.0L;
     const double ex = static_cast<double>(record.shiftX + perFrames * driftX);
     const double ey = static_cast<double>(record.shiftY + perFrames * driftY);
     const TCropImage& crop = record.cropImage;
-    std::vector<int> columns;
-    std::vector<int> rows;
-    CellMap(columns, crop.Width(), ex, factor);
-    CellMap(rows, crop.Height(), ey, factor);
-    const int width = stack.width;
-    const int height = stack.height;
+    placement.factor = factor;
+    CellMap(placement.columns, crop.Width(), ex, factor);
+    CellMap(placement.rows, crop.Height(), ey, factor);
+    const auto& columns = placement.columns;
+    const int count = static_cast<int>(columns.size());
+    placement.even = true;
+    for (int j = 1; j < count && placement.even; ++j) {
+        placement.even = columns[static_cast<std::size_t>(j)] == columns[0] + factor * j;
+    }
+    // With even columns the cells rise with j, so the columns wholly inside form one run.
+    int first = 0;
+    while (first < count && columns[static_cast<std::size_t>(first)] < 0) ++first;
+    int end = first;
+    while (end < count && columns[static_cast<std::size_t>(end)] + factor <= stackWidth) ++end;
+    placement.innerFirst = first;
+    placement.innerEnd = end;
+}
+
+void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const TPlacement& placement, int rowBegin,
+                    int rowEnd)
+{
+    rowBegin = std::max(rowBegin, 0);
+    rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
+    if (rowBegin >= rowEnd) return;
+    const int factor = placement.factor;
+    const TCropImage& crop = record.cropImage;
+    const auto& rows = placement.rows;
+    // The rows never decrease: skip those whose cells all lie above the band.
+    const auto firstRow = static_cast<int>(std::lower_bound(rows.begin(), rows.end(), rowBegin - factor + 1) - rows.begin());
     crop.Visit([&](const auto* pixels) {
-        // rows, columns, k, l: fixes the order of the additions per cell
-        for (int i = 0; i < crop.Height(); ++i) {
-            const auto* row = pixels + static_cast<std::size_t>(i) * crop.Width();
-            const int y0 = rows[static_cast<std::size_t>(i)];
-            for (int j = 0; j < crop.Width(); ++j) {
-                const double v = row[j];
-                const int x0 = columns[static_cast<std::size_t>(j)];
-                for (int k = 0; k < factor; ++k) {
-                    const int x = x0 + k;
-                    if (x < 0 || x >= width) continue;
-                    for (int l = 0; l < factor; ++l) {
-                        const int y = y0 + l;
-                        if (y < 0 || y >= height) continue;
-                        const double w = factor == 1 ? 1.0 : DrizzleWeights[l][k];
-                        StackCell& cell = stack.Cell(x, y);
-                        cell.sum += v * w;
-                        cell.weight += w;
-                    }
-                }
+        // rows, l, columns, k: for any one cell the same order of additions as rows, columns, k, l,
+        // since a window row reaches a given cell row through one l only
+        for (int i = firstRow; i < crop.Height() && rows[static_cast<std::size_t>(i)] < rowEnd; ++i) {
+            const auto* v = pixels + static_cast<std::size_t>(i) * crop.Width();
+            for (int l = 0; l < factor; ++l) {
+                const int y = rows[static_cast<std::size_t>(i)] + l;
+                if (y < rowBegin || y >= rowEnd) continue;
+                const double* w = factor == 1 ? SingleWeight : DrizzleWeights[l];
+                AddRow(v, crop.Width(), placement, w, stack.Row(y), stack.width);
             }
         }
     });
+}
+
+void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int frame, double driftX, double driftY,
+                     int factor)
+{
+    TPlacement placement;
+    PlaceFrame(placement, record, frame, driftX, driftY, factor, stack.width);
+    AddPlacedFrame(stack, record, placement, 0, stack.height);
 }
 
 std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName)
@@ -112,25 +297,56 @@ void StackAndWrite(TBatchContext& ctx)
     if (stackEnd < 0) return;
 
     auto reached = [](const std::array<int, 4>& list, int p) { return std::find(list.begin(), list.end(), p) != list.end(); };
+    auto isStackPoint = [&](int p) { return reached(points.frame, p) || reached(points.percentage, p); };
+    TThreadPool& pool = ctx.Pool();
+    TStackPointWriter writer(ctx);
+    const int bands = StackBands(stack, pool.Threads());
+    std::vector<TPlacement> placements(static_cast<std::size_t>(ChunkFrames));
+    auto record = [&](int p) -> const TFrameInformation& {
+        return ctx.table.frames[static_cast<std::size_t>(ctx.table.order[static_cast<std::size_t>(p)])];
+    };
     std::int64_t qualitySum = 0;
-    for (int p = 0; p <= stackEnd; ++p) {
-        const int f = ctx.table.order[static_cast<std::size_t>(p)];
-        const TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(f)];
-        qualitySum += record.quality;
-        if (options.saveOrderedBmp) SaveFrameBitmap(ctx, f, bitmapFolder / ("f" + FormatPadded(p, 5)));
-        AccumulateFrame(stack, record, f, driftX, driftY, factor);
-        ctx.FrameProgress(p);
-        ctx.Checkpoint();
+    for (int first = 0; first <= stackEnd;) {
+        // A chunk of frames in rank order, ending at the next stack point at the latest.
+        int last = first;
+        while (last < stackEnd && last - first + 1 < ChunkFrames && !isStackPoint(last)) ++last;
+        for (int p = first; p <= last; ++p) {
+            const int f = ctx.table.order[static_cast<std::size_t>(p)];
+            if (options.saveOrderedBmp) {
+                std::string prefix = "f";
+                prefix += FormatPadded(p, 5);
+                SaveFrameBitmap(ctx, f, bitmapFolder / prefix);
+            }
+            PlaceFrame(placements[static_cast<std::size_t>(p - first)], record(p), f, driftX, driftY, factor, stack.width);
+        }
+        // Each band of stack rows takes the chunk's frames in rank order, so every cell receives
+        // its additions in the order of the plain frame-by-frame loop.
+        pool.ParallelFor(bands, [&](int band, int) {
+            const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
+            const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
+            for (int p = first; p <= last; ++p) {
+                AddPlacedFrame(stack, record(p), placements[static_cast<std::size_t>(p - first)], rowBegin, rowEnd);
+            }
+        });
+        for (int p = first; p <= last; ++p) {
+            qualitySum += record(p).quality;
+            ctx.FrameProgress(p);
+            ctx.Checkpoint();
+        }
+        first = last + 1;
 
-        const bool framePoint = reached(points.frame, p);
-        const bool percentagePoint = reached(points.percentage, p);
+        const bool framePoint = reached(points.frame, last);
+        const bool percentagePoint = reached(points.percentage, last);
         if (!framePoint && !percentagePoint) continue;
         const std::string fileStem = options.outputPrefix + stem + "_q" +
-                                     std::to_string(DivideNearestEven(std::abs(qualitySum), std::int64_t{p} + 1) *
+                                     std::to_string(DivideNearestEven(std::abs(qualitySum), std::int64_t{last} + 1) *
                                                     (qualitySum < 0 ? -1 : 1));
-        if (framePoint) WriteStackImages(ctx, stack, fileStem, "PV_f" + std::to_string(p + 1));
-        if (percentagePoint) WriteStackImages(ctx, stack, fileStem, PercentageLabel(p, ctx.RankedCount()));
+        std::vector<std::string> labels;
+        if (framePoint) labels.push_back("PV_f" + std::to_string(last + 1));
+        if (percentagePoint) labels.push_back(PercentageLabel(last, ctx.RankedCount()));
+        writer.Write(stack, fileStem, labels);
     }
+    writer.Finish();
 }
 
 }  // namespace plenvora

@@ -59,25 +59,39 @@ TStackImageNames StackImageNames(const ProcessingOptions& options, const std::st
     return names;
 }
 
-void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label)
+TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem,
+                                   const std::string& label)
 {
     const ProcessingOptions& options = ctx.options;
-    const TStackImageNames names = StackImageNames(options, OutputFolder(options, ctx.recordingName), label, stem);
+    TStackPointImages images;
+    images.names = StackImageNames(options, OutputFolder(options, ctx.recordingName), label, stem);
     if (options.folders) {
         std::error_code ignored;  // a failure shows when the images are written
-        std::filesystem::create_directories(names.folder, ignored);
+        std::filesystem::create_directories(images.names.folder, ignored);
     }
     const double scale = PixelScale(stack, options.normalizeStackBrightness, ctx.folderMode);
-    if (!options.saveRaw && !options.saveConvolved) return;
-    TImage16 raw = RawStackImage(stack, scale);
-    if (options.drizzle) raw = ShrinkByTwoCatmullRom(raw);
-    if (options.saveConvolved) {
+    images.saveConvolved = options.saveConvolved;
+    images.saveRaw = options.saveRaw;
+    if (images.saveConvolved || images.saveRaw) images.raw = RawStackImage(stack, scale);
+    return images;
+}
+
+void FinishStackImages(const ProcessingOptions& options, TStackPointImages images)
+{
+    if (!images.saveConvolved && !images.saveRaw) return;
+    TImage16 raw = options.drizzle ? ShrinkByTwoCatmullRom(images.raw) : std::move(images.raw);
+    if (images.saveConvolved) {
         TImage16 convolved = raw;
         Convolve(convolved, options.outputKernel);
         BlendRawIn(raw, convolved, options.blendRawInConvolved);
-        SaveImage(convolved, names.convolved);
+        SaveImage(convolved, images.names.convolved);
     }
-    if (options.saveRaw) SaveImage(raw, names.raw);
+    if (images.saveRaw) SaveImage(raw, images.names.raw);
+}
+
+void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label)
+{
+    FinishStackImages(ctx.options, StartStackImages(ctx, stack, stem, label));
 }
 
 }  // namespace plenvora

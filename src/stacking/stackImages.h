@@ -27,8 +27,24 @@ struct TStackImageNames {
 TStackImageNames StackImageNames(const ProcessingOptions& options, const std::string& outputFolder,
                                  const std::string& label, const std::string& stem);
 
-// Writes the images of one stack point: convolved first, then raw. Throws TBatchFailure when an
-// image cannot be written.
+// One stack point's images up to the raw image: all of the output that reads the stack.
+struct TStackPointImages {
+    TStackImageNames names;
+    bool saveConvolved = false;
+    bool saveRaw = false;
+    TImage16 raw;  // at stack size; empty when no image is saved
+};
+
+// Creates the folder (with folders on), chooses the scale and makes the raw image.
+TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem,
+                                   const std::string& label);
+
+// The rest, from the raw image alone: halved when drizzled; the convolved image sharpened and
+// blended from a copy and written first, then the raw image. Throws TBatchFailure when an image
+// cannot be written.
+void FinishStackImages(const ProcessingOptions& options, TStackPointImages images);
+
+// Both steps at once: the images of one stack point.
 void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label);
 
 }  // namespace plenvora

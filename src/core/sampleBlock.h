@@ -1,0 +1,33 @@
+// Zero-filled memory for the analysis windows, carved from large chunks.
+#pragma once
+
+#include <cstddef>
+
+namespace plenvora {
+
+// A block of zero-filled bytes, 64-byte aligned. Blocks are carved one after another from chunks
+// of 32 MiB that the system may back with huge pages, so that filling the windows of thousands of
+// frames costs a few hundred page faults rather than tens of thousands; a chunk goes back to the
+// system when its last block is freed. Copies copy the bytes. Allocation and release are
+// thread-safe; a failed allocation throws std::bad_alloc.
+class TSampleBlock {
+public:
+    TSampleBlock() = default;
+    explicit TSampleBlock(std::size_t bytes);
+    TSampleBlock(const TSampleBlock& other);
+    TSampleBlock& operator=(const TSampleBlock& other);
+    TSampleBlock(TSampleBlock&& other) noexcept;
+    TSampleBlock& operator=(TSampleBlock&& other) noexcept;
+    ~TSampleBlock();
+
+    void* Data() const { return data; }
+    std::size_t Size() const { return size; }
+
+private:
+    void Release() noexcept;
+
+    void* data = nullptr;
+    std::size_t size = 0;
+};
+
+}  // namespace plenvora
