@@ -42,6 +42,115 @@ make_sample() {
   fi
 }
 
+# ---- bench ----
+# Median of the numbers on stdin.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Seconds since the epoch, with nanoseconds.
+now() { date +%s.%N; }
+
+# bench_recording FILE FRAMES WIDTH HEIGHT [--diameter D]: makes FILE once with the sample generator.
+bench_recording() {
+  local file=$1 frames=$2 width=$3 height=$4
+  shift 4
+  if [ ! -f "$file" ]; then
+    echo "Making $file ($frames frames of $width x $height)..."
+    "$build_dir/tools/plenvora-make-sample" --frames "$frames" --width "$width" --height "$height" "$@" "$file.part" >/dev/null
+    mv "$file.part" "$file"
+  fi
+}
+
+# The page-cache floor: the median time of reading the file once with cat, after a warm-up read.
+cat_floor() {
+  local file=$1 i t0 t1
+  cat "$file" >/dev/null
+  for i in $(seq "$bench_runs"); do
+    t0=$(now); cat "$file" >/dev/null; t1=$(now)
+    echo "$t1 - $t0" | bc -l
+  done | median
+}
+
+# bench_cli FILE WINDOW THREADS LABEL: runs the CLI bench_runs times; prints one result line and
+# leaves the medians in the variables wall, rss, storage and stage_<name>.
+bench_cli() {
+  local file=$1 window=$2 threads=$3 label=$4 out="$build_dir/bench/out" log="$build_dir/bench/run.log"
+  local i t0 t1 walls="" rsses="" stages=""
+  for i in $(seq "$bench_runs"); do
+    rm -rf "$out"; mkdir -p "$out"
+    t0=$(now)
+    /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet --timings $threads \
+      --set imageWidth="$window" --set imageHeight="$window" --output-dir "$out" --reference-image "$out/ref.tif" \
+      "$file" 2>"$log"
+    t1=$(now)
+    walls+="$(echo "$t1 - $t0" | bc -l)"$'\n'
+    rsses+="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")"$'\n'
+    stages+="$(awk '/^time / { print $2, $3 }' "$log")"$'\n'
+    storage=$(awk '/^windows / { print $4 }' "$log")
+  done
+  wall=$(printf '%s' "$walls" | median)
+  rss=$(printf '%s' "$rsses" | median)
+  local name stage_line=""
+  for name in analysis ranking reference alignment stacking output; do
+    printf -v "stage_$name" '%s' "$(printf '%s' "$stages" | awk -v n="$name" '$1 == n { print $2 }' | median)"
+    local var="stage_$name"
+    stage_line+=$(printf ' %9.3f' "${!var}")
+  done
+  printf '%-12s %8.3f %8.0f %8.1f %9.0f%s\n' "$label" "$wall" "$(echo "$frames / $wall" | bc -l)" \
+    "$(echo "$wall / $floor" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$stage_line"
+}
+
+bench_header() {
+  printf '%-12s %8s %8s %8s %9s %9s %9s %9s %9s %9s %9s\n' "threads" "wall s" "frames/s" "x floor" "peak MB" \
+    "analysis" "ranking" "reference" "alignment" "stacking" "output"
+}
+
+bench() {
+  local long=0
+  [ "${1:-}" = "--long" ] && long=1
+  bench_runs=${BENCH_RUNS:-3}
+  command -v bc >/dev/null || { echo "bench needs bc"; exit 2; }
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora_bench
+  mkdir -p "$build_dir/bench"
+  local cores file window
+  cores=$(nproc)
+  if [ "$long" = 1 ]; then
+    file="$build_dir/bench/long.avi"; window=200; frames=20000
+    bench_recording "$file" 20000 320 240
+    bench_recording "$build_dir/bench/long2000.avi" 2000 320 240
+  else
+    file="$build_dir/bench/standard.avi"; window=392; frames=2000
+    bench_recording "$file" 2000 640 480 --diameter 250
+  fi
+  echo "Recording: $file ($frames frames, $(( $(stat -c %s "$file") / 1048576 )) MiB), window ${window} x ${window}, $bench_runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $cores cores"
+  floor=$(cat_floor "$file")
+  printf 'cat floor: %.3f s\n' "$floor"
+  bench_header
+  bench_cli "$file" "$window" "--threads 1" "1"
+  local serial=$wall serial_storage=$storage
+  bench_cli "$file" "$window" "" "$cores (all)"
+  local parallel=$wall
+  printf 'speed-up 1 -> %s threads: %.2f x; window storage %s bytes per frame\n' "$cores" "$(echo "$serial / $parallel" | bc -l)" "$storage"
+  if [ "$long" = 1 ]; then
+    local long_wall=$parallel long_storage=$storage long_frames=$frames
+    frames=2000
+    floor=$(cat_floor "$build_dir/bench/long2000.avi")
+    echo "The first 2000 frames of the same recording (cat floor $(printf '%.3f' "$floor") s):"
+    bench_header
+    bench_cli "$build_dir/bench/long2000.avi" "$window" "" "$cores (all)"
+    printf 'per frame: %.1f us over %d frames, %.1f us over 2000 (ratio %.3f); window storage %s vs %s bytes (ratio %.3f)\n' \
+      "$(echo "$long_wall / $long_frames * 1000000" | bc -l)" "$long_frames" "$(echo "$wall / 2000 * 1000000" | bc -l)" \
+      "$(echo "($long_wall / $long_frames) / ($wall / 2000)" | bc -l)" "$long_storage" "$storage" \
+      "$(echo "$long_storage / $storage" | bc -l)"
+  fi
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "Micro-benchmarks:"
+  "$build_dir/bench/plenvora_bench" --benchmark_min_time=0.1
+}
+
 cmd=${1:-help}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -55,8 +164,9 @@ case "$cmd" in
     "$build_dir/src/cli/plenvora-cli" --output-dir "$out" "$@" "$sample"
     echo "Images and report written to: $out"
     ;;
+  bench) setup; bench "$@" ;;
   *)
-    echo "usage: ./do setup|build|test|run"
+    echo "usage: ./do setup|build|test|run|bench [--long]"
     exit 2
     ;;
 esac

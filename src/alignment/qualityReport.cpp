@@ -8,7 +8,7 @@ namespace plenvora {
 
 std::string EstimatorTag(const ProcessingOptions& o)
 {
-    if (o.estimator == TEstimator::Gradient) return "g" + std::to_string(o.gradientSize);
+    if (o.estimator == TEstimator::Gradient) return std::string("g").append(std::to_string(o.gradientSize));
     std::string tag = "e";
     for (bool on : {o.top, o.topright, o.right, o.bottomright, o.bottom, o.bottomleft, o.left, o.topleft}) {
         tag += on ? '1' : '0';
@@ -18,13 +18,17 @@ std::string EstimatorTag(const ProcessingOptions& o)
 
 std::string ReportFrameLine(int frame, int quality, double shiftX, double shiftY, char sep)
 {
-    return std::to_string(frame) + "\t" + std::to_string(quality) + "\t" + FormatGeneral(shiftX, sep) + "\t" +
-           FormatGeneral(shiftY, sep);
+    std::string line = std::to_string(frame);
+    for (const std::string& field : {std::to_string(quality), FormatGeneral(shiftX, sep), FormatGeneral(shiftY, sep)}) {
+        line += '\t';
+        line += field;
+    }
+    return line;
 }
 
 std::string ReportAverageLine(double average, char sep)
 {
-    return "Average Quality: " + FormatGeneral(average, sep);
+    return std::string("Average Quality: ").append(FormatGeneral(average, sep));
 }
 
 std::string ReportBaseName(const std::string& recordingName)
@@ -40,7 +44,7 @@ std::string OutputFolder(const ProcessingOptions& options, const std::string& re
     if (folder.empty()) {
         // Never the file system's root: the recording's own folder.
         folder = std::filesystem::path(recordingName).parent_path().string();
-        if (folder.empty()) folder = ".";
+        if (folder.empty()) folder.assign(1, '.');
     }
     if (folder.back() != '/') folder += '/';
     return folder;
@@ -48,8 +52,10 @@ std::string OutputFolder(const ProcessingOptions& options, const std::string& re
 
 std::filesystem::path ReportPath(const TBatchContext& ctx, bool fastStage)
 {
-    return OutputFolder(ctx.options, ctx.recordingName) + ReportBaseName(ctx.recordingName) + "_Q" +
-           EstimatorTag(ctx.options) + (fastStage ? "" : " .txt");
+    std::string name = OutputFolder(ctx.options, ctx.recordingName);
+    name.append(ReportBaseName(ctx.recordingName)).append("_Q").append(EstimatorTag(ctx.options));
+    if (!fastStage) name.append(" .txt");
+    return name;
 }
 
 void WriteQualityReport(TBatchContext& ctx, bool fastStage)

@@ -129,6 +129,19 @@ void PrintTimings(const TStageTimes& times)
     }
 }
 
+// The memory the last recording's analysis windows take, per analysed frame.
+void PrintWindowStorage(const TFrames& table)
+{
+    std::size_t bytes = 0;
+    int windows = 0;
+    for (const TFrameInformation& record : table.frames) {
+        if (!record.HasPixels()) continue;
+        bytes += record.cropImage.StorageBytes();
+        ++windows;
+    }
+    if (windows > 0) std::fprintf(stderr, "windows    %d frames, %zu bytes per frame\n", windows, bytes / static_cast<std::size_t>(windows));
+}
+
 int Run(const std::vector<std::string>& arguments)
 {
     const TCliRequest request = ParseCommandLine(arguments);
@@ -198,7 +211,10 @@ int Run(const std::vector<std::string>& arguments)
     const TBatchResult result = RunBatch(engine, batchRequest, observer);
     interruptTarget = nullptr;
     observer.Finish();
-    if (request.timings) PrintTimings(result.times);
+    if (request.timings) {
+        PrintTimings(result.times);
+        PrintWindowStorage(engine.table);
+    }
 
     if (result.status != TBatchStatus::Completed) {
         std::fprintf(stderr, "plenvora-cli: %s: %s\n",

@@ -46,6 +46,7 @@ public:
     }
 
     std::size_t Bytes() const { return samples.Size(); }
+    std::size_t StorageBytes() const { return samples.Footprint(); }  // Bytes() with the block's overhead
 
 private:
     int width = 0;

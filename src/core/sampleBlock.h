@@ -22,6 +22,8 @@ public:
 
     void* Data() const { return data; }
     std::size_t Size() const { return size; }
+    // The memory the block takes in its chunk: its size rounded up to 64 bytes, and a 64-byte header.
+    std::size_t Footprint() const { return size == 0 ? 0 : (size + 63) / 64 * 64 + 64; }
 
 private:
     void Release() noexcept;

@@ -267,7 +267,7 @@ std::string PercentageLabel(int position, int count)
 {
     if (count <= 1) return "PV_p100";
     const double percent = static_cast<double>(position) / (count - 1) * 100.0;
-    return "PV_p" + std::to_string(static_cast<long long>(std::nearbyint(percent)));
+    return std::string("PV_p").append(std::to_string(static_cast<long long>(std::nearbyint(percent))));
 }
 
 void StackAndWrite(TBatchContext& ctx)
