@@ -72,33 +72,36 @@ cat_floor() {
   done | median
 }
 
-# bench_cli FILE WINDOW THREADS LABEL: runs the CLI bench_runs times; prints one result line and
-# leaves the medians in the variables wall, rss, storage and stage_<name>.
-bench_cli() {
-  local file=$1 window=$2 threads=$3 label=$4 out="$build_dir/bench/out" log="$build_dir/bench/run.log"
-  local i t0 t1 walls="" rsses="" stages=""
-  for i in $(seq "$bench_runs"); do
-    rm -rf "$out"; mkdir -p "$out"
-    t0=$(now)
-    /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet --timings $threads \
-      --set imageWidth="$window" --set imageHeight="$window" --output-dir "$out" --reference-image "$out/ref.tif" \
-      "$file" 2>"$log"
-    t1=$(now)
-    walls+="$(echo "$t1 - $t0" | bc -l)"$'\n'
-    rsses+="$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log")"$'\n'
-    stages+="$(awk '/^time / { print $2, $3 }' "$log")"$'\n'
-    storage=$(awk '/^windows / { print $4 }' "$log")
-  done
-  wall=$(printf '%s' "$walls" | median)
-  rss=$(printf '%s' "$rsses" | median)
-  local name stage_line=""
-  for name in analysis ranking reference alignment stacking output; do
-    printf -v "stage_$name" '%s' "$(printf '%s' "$stages" | awk -v n="$name" '$1 == n { print $2 }' | median)"
-    local var="stage_$name"
-    stage_line+=$(printf ' %9.3f' "${!var}")
-  done
+# One run of the CLI on FILE with a WINDOW x WINDOW window and the THREADS option ("" for all cores);
+# appends "wall rss stage seconds... storage" to the file RESULTS.
+bench_run() {
+  local file=$1 window=$2 threads=$3 results=$4 out="$build_dir/bench/out" log="$build_dir/bench/run.log" t0 t1
+  rm -rf "$out"; mkdir -p "$out"
+  t0=$(now)
+  /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet --timings $threads \
+    --set imageWidth="$window" --set imageHeight="$window" --output-dir "$out" --reference-image "$out/ref.tif" \
+    "$file" 2>"$log"
+  t1=$(now)
+  {
+    echo "$t1 - $t0" | bc -l | tr '\n' ' '
+    awk -F': ' '/Maximum resident set size/ { printf "%s ", $2 }' "$log"
+    for name in analysis ranking reference alignment stacking output; do
+      awk -v n="$name" '$1 == "time" && $2 == n { printf "%s ", $3 }' "$log"
+    done
+    awk '/^windows / { print $4 }' "$log"
+  } >>"$results"
+}
+
+# Prints the medians of a results file as one table line and sets wall and storage.
+bench_line() {
+  local label=$1 results=$2 column values line=""
+  wall=$(awk '{ print $1 }' "$results" | median)
+  local rss
+  rss=$(awk '{ print $2 }' "$results" | median)
+  for column in 3 4 5 6 7 8; do line+=$(printf ' %9.3f' "$(awk -v c="$column" '{ print $c }' "$results" | median)"); done
+  storage=$(awk '{ print $9 }' "$results" | median)
   printf '%-12s %8.3f %8.0f %8.1f %9.0f%s\n' "$label" "$wall" "$(echo "$frames / $wall" | bc -l)" \
-    "$(echo "$wall / $floor" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$stage_line"
+    "$(echo "$wall / $floor" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$line"
 }
 
 bench_header() {
@@ -128,19 +131,29 @@ bench() {
   echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $cores cores"
   floor=$(cat_floor "$file")
   printf 'cat floor: %.3f s\n' "$floor"
+  # A warm-up run, then one and all threads side by side, alternating.
+  local one="$build_dir/bench/one.txt" all="$build_dir/bench/all.txt" i
+  rm -f "$one" "$all"
+  bench_run "$file" "$window" "" /dev/null
+  for i in $(seq "$bench_runs"); do
+    bench_run "$file" "$window" "--threads 1" "$one"
+    bench_run "$file" "$window" "" "$all"
+  done
   bench_header
-  bench_cli "$file" "$window" "--threads 1" "1"
-  local serial=$wall serial_storage=$storage
-  bench_cli "$file" "$window" "" "$cores (all)"
+  bench_line "1" "$one"
+  local serial=$wall
+  bench_line "$cores (all)" "$all"
   local parallel=$wall
   printf 'speed-up 1 -> %s threads: %.2f x; window storage %s bytes per frame\n' "$cores" "$(echo "$serial / $parallel" | bc -l)" "$storage"
   if [ "$long" = 1 ]; then
-    local long_wall=$parallel long_storage=$storage long_frames=$frames
+    local long_wall=$parallel long_storage=$storage long_frames=$frames short="$build_dir/bench/short.txt"
     frames=2000
+    rm -f "$short"
     floor=$(cat_floor "$build_dir/bench/long2000.avi")
-    echo "The first 2000 frames of the same recording (cat floor $(printf '%.3f' "$floor") s):"
+    for i in $(seq "$bench_runs"); do bench_run "$build_dir/bench/long2000.avi" "$window" "" "$short"; done
+    echo "The same 320 x 240 recording with 2000 frames (cat floor $(printf '%.3f' "$floor") s):"
     bench_header
-    bench_cli "$build_dir/bench/long2000.avi" "$window" "" "$cores (all)"
+    bench_line "$cores (all)" "$short"
     printf 'per frame: %.1f us over %d frames, %.1f us over 2000 (ratio %.3f); window storage %s vs %s bytes (ratio %.3f)\n' \
       "$(echo "$long_wall / $long_frames * 1000000" | bc -l)" "$long_frames" "$(echo "$wall / 2000 * 1000000" | bc -l)" \
       "$(echo "($long_wall / $long_frames) / ($wall / 2000)" | bc -l)" "$long_storage" "$storage" \

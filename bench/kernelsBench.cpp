@@ -149,6 +149,34 @@ void BM_AccumulateFrame(benchmark::State& state)
 }
 BENCHMARK(BM_AccumulateFrame)->Arg(1)->Arg(3);
 
+// As the stacking stage adds frames: chunks of 16 frames, band by band (bands of about 512 KiB
+// of cells, which stay in the cache). Time per frame; argument: the drizzle factor.
+void BM_AccumulateInBands(benchmark::State& state)
+{
+    const TPreparedFrames& frames = Prepared();
+    const int factor = static_cast<int>(state.range(0));
+    TImageStack stack;
+    ResetStack(stack, Window * factor, Window * factor);
+    const int chunk = 16;
+    const auto bands = static_cast<int>((stack.cells.size() * sizeof(StackCell) + (512 << 10) - 1) / (512 << 10));
+    std::vector<TPlacement> placements(static_cast<std::size_t>(chunk));
+    const int count = static_cast<int>(SourceFrames().size());
+    for (auto _ : state) {
+        for (int p = 0; p < chunk; ++p) {
+            PlaceFrame(placements[static_cast<std::size_t>(p)], frames.table.frames[static_cast<std::size_t>(p % count)], p, 0.5,
+                       0.0, factor, stack.width);
+        }
+        for (int band = 0; band < bands; ++band) {
+            for (int p = 0; p < chunk; ++p) {
+                AddPlacedFrame(stack, frames.table.frames[static_cast<std::size_t>(p % count)], placements[static_cast<std::size_t>(p)],
+                               stack.height * band / bands, stack.height * (band + 1) / bands);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * chunk);
+}
+BENCHMARK(BM_AccumulateInBands)->Arg(1)->Arg(3);
+
 // The output image of a drizzled stack of the standard window, with a smooth picture.
 TImage16 OutputImage()
 {

@@ -5,8 +5,7 @@
 #include "imaging/convolution.h"
 #include "imaging/image16.h"
 #include "imaging/imageFiles.h"
-
-#include "core/multiVersion.h"
+#include "stacking/stackKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,34 +23,6 @@ int ReferenceFrameCount(int refCount, int rankedCount)
     return rankedCount >= refCount + 1 ? refCount : rankedCount - 1;
 }
 
-namespace {
-
-// Adds the non-zero values of one row to a run of cells: a zero adds 0 to the sum and 0 to the
-// weight, which leaves both as they are, so no value needs a branch.
-template <typename T>
-[[gnu::always_inline]] inline void AddNonZero(const T* values, int count, StackCell* cells)
-{
-    for (int x = 0; x < count; ++x) {
-        cells[x].sum += values[x];
-        cells[x].weight += values[x] != 0 ? 1.0 : 0.0;
-    }
-}
-
-PLENVORA_MULTI_VERSION void AddNonZero8(const std::uint8_t* values, int count, StackCell* cells)
-{
-    AddNonZero(values, count, cells);
-}
-
-PLENVORA_MULTI_VERSION void AddNonZero16(const std::uint16_t* values, int count, StackCell* cells)
-{
-    AddNonZero(values, count, cells);
-}
-
-void AddNonZeroOf(const std::uint8_t* values, int count, StackCell* cells) { AddNonZero8(values, count, cells); }
-void AddNonZeroOf(const std::uint16_t* values, int count, StackCell* cells) { AddNonZero16(values, count, cells); }
-
-}  // namespace
-
 void AddFrameToStack(TImageStack& stack, const TFrameInformation& record, int a, int b)
 {
     const TCropImage& crop = record.cropImage;
@@ -64,7 +35,7 @@ void AddFrameToStack(TImageStack& stack, const TFrameInformation& record, int a,
             const int ty = y - b;
             if (ty < 0 || ty >= stack.height) continue;
             const auto* row = pixels + static_cast<std::size_t>(y) * crop.Width();
-            AddNonZeroOf(row + first, end - first, stack.Row(ty) + (first - a));
+            AddNonZeroToCells(row + first, end - first, stack.Row(ty) + (first - a));
         }
     });
 }

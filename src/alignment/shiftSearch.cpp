@@ -10,6 +10,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace plenvora {
 namespace {
 
@@ -93,8 +97,8 @@ bool NarrowSumsExact(std::int64_t largest, int columns)
 // area around it (3 more cells on every side), for dy (outer) and dx in -3..3, on 16-bit cells
 // (see NarrowSumsExact). Rows outer keeps the reference row and the seven square rows it meets in
 // the first-level cache.
-PLENVORA_MULTI_VERSION void NarrowDifferenceSums(const std::int16_t* reference, const std::int16_t* square, int rows,
-                                                 int columns, std::int64_t* sums)
+PLENVORA_MULTI_VERSION void PlainNarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows,
+                                            int columns, std::int64_t* sums)
 {
     const int stride = columns + 6;
     for (int i = 0; i < 49; ++i) sums[i] = 0;
@@ -113,6 +117,69 @@ PLENVORA_MULTI_VERSION void NarrowDifferenceSums(const std::int16_t* reference, 
             }
         }
     }
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// As PlainNarrowSums, with each shift's 32-bit lane sums kept over a block of rows (as many as
+// cannot overflow a lane) and added to the 64-bit sums once per block: 16 cells per instruction
+// and one horizontal sum per block instead of one per row.
+void Avx2NarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
+                    std::int64_t largest, std::int64_t* sums)
+{
+    const int stride = columns + 6;
+    const int vectors = columns / 16;
+    const int tail = vectors * 16;
+    // A lane adds at most 2 largest^2 per vector of each row.
+    const std::int64_t perRow = std::max<std::int64_t>(1, 2 * largest * largest * std::max(vectors, 1));
+    const int block = static_cast<int>(std::clamp<std::int64_t>(std::numeric_limits<std::int32_t>::max() / perRow, 1, 8));
+    for (int i = 0; i < 49; ++i) sums[i] = 0;
+    for (int y0 = 0; y0 < rows; y0 += block) {
+        const int y1 = std::min(rows, y0 + block);
+        for (int dy = 0; dy < 7; ++dy) {
+            for (int dx = 0; dx < 7; ++dx) {
+                __m256i lanes = _mm256_setzero_si256();
+                std::int64_t rest = 0;
+                for (int y = y0; y < y1; ++y) {
+                    const std::int16_t* a = reference + static_cast<std::size_t>(y) * columns;
+                    const std::int16_t* b = square + static_cast<std::size_t>(y + dy) * stride + dx;
+                    for (int x = 0; x < tail; x += 16) {
+                        const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)));
+                        lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(d, d));
+                    }
+                    for (int x = tail; x < columns; ++x) {
+                        const std::int64_t d = a[x] - b[x];
+                        rest += d * d;
+                    }
+                }
+                // The lanes are sums of squares, never negative: widen with zeros.
+                const __m256i zero = _mm256_setzero_si256();
+                const __m256i wide = _mm256_add_epi64(_mm256_unpacklo_epi32(lanes, zero), _mm256_unpackhi_epi32(lanes, zero));
+                const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+                sums[dy * 7 + dx] += _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1) + rest;
+            }
+        }
+    }
+}
+
+#pragma GCC pop_options
+#endif
+
+// The 49 sums on 16-bit cells no larger than `largest` (see NarrowSumsExact).
+void NarrowDifferenceSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
+                          std::int64_t largest, std::int64_t* sums)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        Avx2NarrowSums(reference, square, rows, columns, largest, sums);
+        return;
+    }
+#endif
+    PlainNarrowSums(reference, square, rows, columns, sums);
 }
 
 // The halved rectangle of the full search.
@@ -199,7 +266,8 @@ TDifferenceTable DifferenceTable(const TSquareFrame& reference, const TSquareFra
                                  : CopyNarrow(square, area.top - 3, area.left - 3, rows + 6, columns + 6, narrowSquare);
         if (squareLargest >= 0 && NarrowSumsExact(std::max(referenceLargest, squareLargest), columns)) {
             std::int64_t sums[49];
-            NarrowDifferenceSums(narrowReference.data(), narrowSquare.data(), rows, columns, sums);
+            NarrowDifferenceSums(narrowReference.data(), narrowSquare.data(), rows, columns,
+                                 std::max(referenceLargest, squareLargest), sums);
             return TableOfSums(sums, area.Divisor());
         }
     }
@@ -279,7 +347,8 @@ TShiftResult TFullSearch::Find(const TFrameInformation& record, const TRect& fra
         ReduceRowPairNarrow(r0, r1, usedColumns, columns, scratch.narrow.data() + static_cast<std::size_t>(r) * columns);
     }
     std::int64_t sums[49];
-    NarrowDifferenceSums(narrowReference.data(), scratch.narrow.data(), area.Rows(), area.Columns(), sums);
+    NarrowDifferenceSums(narrowReference.data(), scratch.narrow.data(), area.Rows(), area.Columns(),
+                         std::max(referenceLargest, NarrowCell), sums);
     return RefineShift(TableOfSums(sums, area.Divisor()));
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 namespace plenvora {
@@ -258,21 +259,49 @@ bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool
     return true;
 }
 
+namespace {
+
+// Readers of the open movie for the workers, one each: frames sit at indexed file positions and
+// are read by position, so they need no order and the workers read their own side by side.
+// Empty when the recording is a FITS series, when there is no worker, or when the movie cannot
+// be opened again the same; frames are then read in order by the frame source itself.
+std::vector<std::unique_ptr<TTinyAvi>> WorkerReaders(TBatchContext& ctx, int threads)
+{
+    std::vector<std::unique_ptr<TTinyAvi>> readers;
+    if (ctx.folderMode || threads < 2) return readers;
+    const std::string movie = ctx.source.FileName();
+    for (int executor = 1; executor < threads; ++executor) {
+        auto reader = std::make_unique<TTinyAvi>();
+        if (movie.empty() || !reader->Open(movie) || reader->FrameCount() != ctx.source.FrameCount()) return {};
+        readers.push_back(std::move(reader));
+    }
+    return readers;
+}
+
+}  // namespace
+
 void AnalyseFrames(TBatchContext& ctx)
 {
     const int threshold = ctx.state.cogThreshold;
     TThreadPool& pool = ctx.Pool();
-    // Frames are read one after another, in order, each into the buffers of the executor that
-    // takes it, and analysed side by side: every frame writes only its own record. Read-outs,
-    // sums and the gauge follow in frame order on this thread.
+    // Frames are taken in order, each read into the buffers of the executor that takes it and
+    // analysed there: every frame writes only its own record. Read-outs, sums and the gauge
+    // follow in frame order on this thread.
     std::vector<TFrameBuffers> buffers(static_cast<std::size_t>(pool.Threads()));
+    const std::vector<std::unique_ptr<TTinyAvi>> readers = WorkerReaders(ctx, pool.Threads());
     std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
     std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
-    TOrderedSteps steps;
-    steps.claim = [&](int n, int executor) {
-        read[static_cast<std::size_t>(n)] = ReadFrame(ctx, ctx.folderIndex, n, buffers[static_cast<std::size_t>(executor)]);
+    auto readFrame = [&](int n, int executor) {
+        TFrameBuffers& own = buffers[static_cast<std::size_t>(executor)];
+        const bool ok = executor > 0 && !readers.empty()
+                            ? readers[static_cast<std::size_t>(executor) - 1]->GetGreyFrame(n, own.plane, own.width, own.height)
+                            : ReadFrame(ctx, ctx.folderIndex, n, own);
+        read[static_cast<std::size_t>(n)] = ok;
     };
+    TOrderedSteps steps;
+    if (readers.empty()) steps.claim = readFrame;  // the frame source reads in order, one frame at a time
     steps.work = [&](int n, int executor) {
+        if (!readers.empty()) readFrame(n, executor);
         if (!read[static_cast<std::size_t>(n)]) return;
         directions[static_cast<std::size_t>(n)] =
             static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, buffers[static_cast<std::size_t>(executor)], nullptr));

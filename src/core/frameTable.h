@@ -14,7 +14,7 @@ namespace plenvora {
 
 // The analysis window of one frame: H rows of W samples, row-major. 8-bit recordings keep one
 // byte a sample, FITS recordings two; At() reads either as a 16-bit value. The samples live in a
-// TSampleBlock, so that the windows of a long recording cost few page faults.
+// TSampleBlock, packed with the other windows of the recording.
 class TCropImage {
 public:
     void Reset(int width, int height, bool wide);  // zero-filled

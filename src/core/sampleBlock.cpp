@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,7 +13,7 @@ namespace plenvora {
 namespace {
 
 constexpr std::size_t ChunkBytes = std::size_t{32} << 20;
-constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t PageBytes = 4096;
 constexpr std::size_t Alignment = 64;  // also the room for a block's header
 
 // At the start of every chunk. Guarded by the arena's lock.
@@ -51,22 +50,14 @@ public:
 
 std::size_t RoundUp(std::size_t value, std::size_t step) { return (value + step - 1) / step * step; }
 
-// A fresh zero-filled mapping of at least `bytes`, aligned to a huge page and marked for them.
+// A fresh zero-filled mapping of at least `bytes`. Its pages are faulted in as the windows are
+// written. (Huge pages were tried: on virtual machines that hand free memory back to their host,
+// the first touch of a huge page can cost more than all the small faults it saves.)
 TChunk* MapChunk(std::size_t bytes)
 {
-    bytes = RoundUp(bytes, HugePageBytes);
-    void* raw = ::mmap(nullptr, bytes + HugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = RoundUp(start, HugePageBytes);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    if (const std::size_t tail = start + bytes + HugePageBytes - (aligned + bytes); tail > 0) {
-        ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-    }
-    auto* base = reinterpret_cast<void*>(aligned);
-#if defined(MADV_HUGEPAGE)
-    ::madvise(base, bytes, MADV_HUGEPAGE);  // only a hint: without huge pages the chunk works alike
-#endif
+    bytes = RoundUp(bytes, PageBytes);
+    void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
     TChunk* chunk = std::construct_at(static_cast<TChunk*>(base));
     chunk->bytes = bytes;
     return chunk;

@@ -6,10 +6,10 @@
 namespace plenvora {
 
 // A block of zero-filled bytes, 64-byte aligned. Blocks are carved one after another from chunks
-// of 32 MiB that the system may back with huge pages, so that filling the windows of thousands of
-// frames costs a few hundred page faults rather than tens of thousands; a chunk goes back to the
-// system when its last block is freed. Copies copy the bytes. Allocation and release are
-// thread-safe; a failed allocation throws std::bad_alloc.
+// of 32 MiB, so that the windows of thousands of frames take no system call and no clearing each
+// (fresh pages are zero) and pack without gaps; a chunk goes back to the system when its last
+// block is freed. Copies copy the bytes. Allocation and release are thread-safe; a failed
+// allocation throws std::bad_alloc.
 class TSampleBlock {
 public:
     TSampleBlock() = default;

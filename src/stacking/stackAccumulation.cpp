@@ -6,18 +6,17 @@
 #include "core/numberText.h"
 #include "core/view.h"
 #include "stacking/stackImages.h"
+#include "imaging/imageFiles.h"
+#include "stacking/stackKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <cstddef>
-#include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace plenvora {
 namespace {
@@ -37,75 +36,7 @@ void CellMap(std::vector<int>& map, int count, double e, int factor)
     for (int j = 0; j < count; ++j) map[static_cast<std::size_t>(j)] = static_cast<int>(std::nearbyint(factor * (j - e)));
 }
 
-static_assert(sizeof(StackCell) == 2 * sizeof(double) && offsetof(StackCell, weight) == sizeof(double),
-              "a cell is its sum followed by its weight");
-
 constexpr double SingleWeight[1] = {1.0};
-
-// cells[j x F + k] += (v[j] x w[k], w[k]) for j = 0 .. count - 1, k = 0 .. F - 1: a run of window
-// columns whose cells follow one another. Products and sums are single IEEE double operations,
-// as in the plain loop.
-template <typename T>
-void AddRunScalar(const T* v, int count, int factor, const double* w, StackCell* cells)
-{
-    for (int j = 0; j < count; ++j) {
-        const double value = v[j];
-        for (int k = 0; k < factor; ++k) {
-            StackCell& cell = cells[j * factor + k];
-            cell.sum += value * w[k];
-            cell.weight += w[k];
-        }
-    }
-}
-
-#if defined(__SSE2__)
-inline __m128i LoadFour(const std::uint8_t* v)
-{
-    std::int32_t bytes = 0;
-    std::memcpy(&bytes, v, sizeof bytes);
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-}
-
-inline __m128i LoadFour(const std::uint16_t* v)
-{
-    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), _mm_setzero_si128());
-}
-
-// One cell as one register: (sum, weight) + (value, 1) x (w, w) = (sum + value x w, weight + w).
-inline void AddToCell(StackCell* cell, __m128d valueAndOne, __m128d weight)
-{
-    double* target = &cell->sum;
-    _mm_storeu_pd(target, _mm_add_pd(_mm_loadu_pd(target), _mm_mul_pd(valueAndOne, weight)));
-}
-
-template <typename T>
-void AddRun(const T* v, int count, int factor, const double* w, StackCell* cells)
-{
-    const __m128d ones = _mm_set1_pd(1.0);
-    __m128d weights[3];
-    for (int k = 0; k < factor; ++k) weights[k] = _mm_set1_pd(w[k]);
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const __m128i four = LoadFour(v + j);
-        const __m128d low = _mm_cvtepi32_pd(four);
-        const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(four, 0xEE));
-        const __m128d pairs[4] = {_mm_unpacklo_pd(low, ones), _mm_unpackhi_pd(low, ones), _mm_unpacklo_pd(high, ones),
-                                  _mm_unpackhi_pd(high, ones)};
-        StackCell* first = cells + j * factor;
-        for (int q = 0; q < 4; ++q) {
-            for (int k = 0; k < factor; ++k) AddToCell(first + q * factor + k, pairs[q], weights[k]);
-        }
-    }
-    AddRunScalar(v + j, count - j, factor, w, cells + j * factor);
-}
-#else
-template <typename T>
-void AddRun(const T* v, int count, int factor, const double* w, StackCell* cells)
-{
-    AddRunScalar(v, count, factor, w, cells);
-}
-#endif
 
 // Columns j = first .. end - 1 of one window row into one stack row, each cell checked.
 template <typename T>
@@ -136,7 +67,9 @@ void AddRow(const T* v, int count, const TPlacement& placement, const double* w,
     const int end = placement.innerEnd;
     AddColumnsChecked(v, 0, first, placement, w, line, width);
     if (end > first) {
-        AddRun(v + first, end - first, placement.factor, w, line + placement.columns[static_cast<std::size_t>(first)]);
+        StackCell* cells = line + placement.columns[static_cast<std::size_t>(first)];
+        if (placement.factor == 1) AddRunToCells(v + first, end - first, cells);
+        else AddRunToCells(v + first, end - first, w, cells);
     }
     AddColumnsChecked(v, std::max(first, end), count, placement, w, line, width);
 }
@@ -156,41 +89,82 @@ int StackBands(const TImageStack& stack, int threads)
     return std::clamp(std::max(cached, shared), 1, std::max(1, static_cast<int>(stack.height)));
 }
 
-// Makes the images of a stack point: the raw image at once, from the stack as it stands; the
-// sharpening, resizing and writing beside the frames that follow, one stack point at a time, so
-// a failed write ends the stage before any later stack point is written.
+// Makes the images of the stack points: the raw image at once, from the stack as it stands; the
+// sharpening and each file beside the frames that follow, as tasks of their own, at most four at
+// a time (two labels). Once a write has failed, files not yet begun are left unwritten.
 class TStackPointWriter {
 public:
     explicit TStackPointWriter(TBatchContext& ctx) : ctx(ctx) {}
 
     void Write(const TImageStack& stack, const std::string& fileStem, const std::vector<std::string>& labels)
     {
-        Finish();
-        TStopwatch watch;
-        auto images = std::make_shared<std::vector<TStackPointImages>>();
-        for (const std::string& label : labels) images->push_back(StartStackImages(ctx, stack, fileStem, label));
-        ctx.times.Add(TTimedStage::Output, watch.Seconds());
         const ProcessingOptions& options = ctx.options;
-        taskSeconds = 0.0;
-        pending = ctx.Pool().Submit([images, &options, seconds = &taskSeconds] {
-            TStopwatch taskWatch;
-            for (TStackPointImages& one : *images) FinishStackImages(options, std::move(one));
-            *seconds = taskWatch.Seconds();
-        });
+        std::shared_ptr<const TImage16> raw;  // one raw image serves every label of a stack point
+        std::shared_ptr<const TImage16> written;
+        for (const std::string& label : labels) {
+            TStopwatch watch;
+            const TStackPointImages images = StartStackImages(ctx, stack, fileStem, label, raw);
+            if (images.raw != raw) {
+                raw = images.raw;
+                written = options.drizzle ? std::make_shared<const TImage16>(OutputRawImage(options, images)) : raw;
+            }
+            ctx.times.Add(TTimedStage::Output, watch.Seconds());
+            if (images.saveConvolved) {
+                Submit([&options, written, path = images.names.convolved] { WriteConvolvedImage(options, *written, path); });
+            }
+            if (images.saveRaw) Submit([written, path = images.names.raw] { SaveImage(*written, path); });
+        }
     }
 
-    // Waits for the images in the making; their failure is thrown here.
+    // Waits for every file in the making; the first failure, in order of submission, is thrown.
     void Finish()
     {
-        if (!pending.Valid()) return;
-        pending.Wait();
-        ctx.times.Add(TTimedStage::Output, taskSeconds);
+        while (!pending.empty()) WaitOldest();
     }
 
 private:
+    static constexpr std::size_t MaxPending = 4;
+
+    struct TPending {
+        TPendingTask task;  // waited for on every way out
+        std::shared_ptr<double> seconds;
+    };
+
+    void Submit(std::function<void()> write)
+    {
+        while (pending.size() >= MaxPending) WaitOldest();
+        auto seconds = std::make_shared<double>(0.0);
+        TPendingTask task = ctx.Pool().Submit([write = std::move(write), seconds, failed = failed] {
+            if (*failed) return;
+            const TStopwatch watch;
+            try {
+                write();
+            } catch (...) {
+                *failed = true;
+                throw;
+            }
+            *seconds = watch.Seconds();
+        });
+        pending.push_back({std::move(task), std::move(seconds)});
+    }
+
+    // Retires the oldest file: while it is in the making, this thread writes files no worker has
+    // begun, one at a time, so that the worker is never left without one.
+    void WaitOldest()
+    {
+        while (!pending.front().task.Done()) {
+            const auto idle = std::find_if(pending.begin(), pending.end(), [](TPending& one) { return one.task.Help(); });
+            if (idle == pending.end()) break;  // all begun: wait for the oldest
+        }
+        TPending oldest = std::move(pending.front());
+        pending.pop_front();
+        oldest.task.Wait();
+        ctx.times.Add(TTimedStage::Output, *oldest.seconds);
+    }
+
     TBatchContext& ctx;
-    TPendingTask pending;  // waited for on every way out
-    double taskSeconds = 0.0;
+    std::deque<TPending> pending;
+    std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace

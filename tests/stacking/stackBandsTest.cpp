@@ -1,6 +1,7 @@
 // Accumulation against the plain loop (rows, columns, k, l), frame by frame or band by band in any
 // band order, with and without drizzle, on shifts that round with ties and reach past the stack.
 #include "stacking/stackAccumulation.h"
+#include "stacking/stackKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,63 @@ TEST(StackBands, FramesAddedByBandsInAnyOrder_EqualThePlainLoop)
                 EXPECT_TRUE(SameCells(banded, plain));
             }
         }
+    }
+}
+
+// Both the run-time choice (AVX2 here when the processor has it) and the baseline path against
+// the plain loop, on rows of odd lengths with zeros among the values.
+TEST(StackBands, RowKernels_EqualThePlainLoopOnEveryPath)
+{
+    std::mt19937 random(5);
+    const double drizzleRow[3] = {0.8, 1.0, 0.8};
+    const double single[1] = {1.0};
+    for (int count : {1, 3, 4, 7, 33, 392}) {
+        SCOPED_TRACE(count);
+        std::vector<std::uint8_t> narrow(static_cast<std::size_t>(count));
+        std::vector<std::uint16_t> wide(static_cast<std::size_t>(count));
+        std::uniform_int_distribution<int> value(0, 3);
+        for (int j = 0; j < count; ++j) {
+            const int v = value(random) == 0 ? 0 : value(random) * 77 + 1;
+            narrow[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(v);
+            wide[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(v * 255);
+        }
+        // Cells start from awkward sums, so every addition rounds.
+        std::vector<StackCell> start(3 * static_cast<std::size_t>(count));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (StackCell& cell : start) cell = {unit(random) * 1e4, unit(random) * 3};
+        auto check = [&](const auto* v) {
+            for (int factor : {1, 3}) {
+                const double* w = factor == 1 ? single : drizzleRow;
+                std::vector<StackCell> plain = start;
+                for (int j = 0; j < count; ++j) {
+                    for (int k = 0; k < factor; ++k) {
+                        plain[static_cast<std::size_t>(j * factor + k)].sum += v[j] * w[k];
+                        plain[static_cast<std::size_t>(j * factor + k)].weight += w[k];
+                    }
+                }
+                std::vector<StackCell> chosen = start;
+                if (factor == 1) AddRunToCells(v, count, chosen.data());
+                else AddRunToCells(v, count, w, chosen.data());
+                std::vector<StackCell> baseline = start;
+                AddRunToCellsBaseline(v, count, factor, w, baseline.data());
+                EXPECT_EQ(0, std::memcmp(chosen.data(), plain.data(), plain.size() * sizeof(StackCell)));
+                EXPECT_EQ(0, std::memcmp(baseline.data(), plain.data(), plain.size() * sizeof(StackCell)));
+            }
+            std::vector<StackCell> plain = start;
+            for (int j = 0; j < count; ++j) {
+                if (v[j] == 0) continue;
+                plain[static_cast<std::size_t>(j)].sum += v[j];
+                plain[static_cast<std::size_t>(j)].weight += 1.0;
+            }
+            std::vector<StackCell> chosen = start;
+            AddNonZeroToCells(v, count, chosen.data());
+            std::vector<StackCell> baseline = start;
+            AddNonZeroToCellsBaseline(v, count, baseline.data());
+            EXPECT_EQ(0, std::memcmp(chosen.data(), plain.data(), plain.size() * sizeof(StackCell)));
+            EXPECT_EQ(0, std::memcmp(baseline.data(), plain.data(), plain.size() * sizeof(StackCell)));
+        };
+        check(narrow.data());
+        check(wide.data());
     }
 }
 
