@@ -19,9 +19,10 @@ void AlignFull(TBatchContext& ctx)
     auto& frames = ctx.table.frames;
     const auto& order = ctx.table.order;
     ctx.reportLines.clear();
+    TPendingTask referenceImage;  // written beside the measurements, before the report
     {
         TStageTimer timer(ctx.times, TTimedStage::Reference);
-        BuildReferenceFrame(ctx, ReferenceFrameCount(ctx.options.refCount, ctx.RankedCount()));
+        BuildReferenceFrame(ctx, ReferenceFrameCount(ctx.options.refCount, ctx.RankedCount()), &referenceImage);
     }
     ctx.SetLight(TStage::Reference, TLight::Lime);
     ctx.SetLight(TStage::Optimise, TLight::Yellow);
@@ -54,6 +55,7 @@ void AlignFull(TBatchContext& ctx)
         ctx.Checkpoint();
     };
     RunInOrder(pool, stackEnd + 1, steps);
+    referenceImage.Wait();
     ctx.reportLines.insert(ctx.reportLines.begin(),
                            ReportAverageLine(stackEnd < 0 ? 0.0 : sum / (stackEnd + 1), ctx.options.decimalSeparator));
     if (ctx.options.writeQuality) WriteQualityReport(ctx, false);

@@ -40,7 +40,7 @@ void AddFrameToStack(TImageStack& stack, const TFrameInformation& record, int a,
     });
 }
 
-void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFile)
+void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFile, TPendingTask* write)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
@@ -54,15 +54,19 @@ void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFil
                 image.Set(x, y, v);
             }
         }
-        ConvolutionKernel kernel = ctx.options.referenceKernel;
-        if (ctx.options.refAutoKernelScale && kernel.Sum() > 0) kernel.scale = kernel.Sum();
-        if (ctx.options.refPreBlur) Convolve(image, GaussianBlur3x3, 16, 0.0f);
-        Convolve(image, kernel);
-        if (!ctx.referenceImagePath.empty()) {
-            std::error_code ignored;
-            std::filesystem::create_directories(ctx.referenceImagePath.parent_path(), ignored);
-            SaveImage(image, ctx.referenceImagePath);
-        }
+        auto finish = [&options = ctx.options, path = ctx.referenceImagePath, image = std::move(image)]() mutable {
+            ConvolutionKernel kernel = options.referenceKernel;
+            if (options.refAutoKernelScale && kernel.Sum() > 0) kernel.scale = kernel.Sum();
+            if (options.refPreBlur) Convolve(image, GaussianBlur3x3, 16, 0.0f);
+            Convolve(image, kernel);
+            if (!path.empty()) {
+                std::error_code ignored;
+                std::filesystem::create_directories(path.parent_path(), ignored);
+                SaveImage(image, path);
+            }
+        };
+        if (write && ctx.threads > 1) *write = ctx.FileWriter().Submit(std::move(finish));
+        else finish();
     }
     TFrameInformation& reference = ctx.table.Reference();
     reference.usedColumns = W;
@@ -77,7 +81,7 @@ void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFil
     }
 }
 
-void BuildReferenceFrame(TBatchContext& ctx, int k)
+void BuildReferenceFrame(TBatchContext& ctx, int k, TPendingTask* write)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
@@ -121,7 +125,7 @@ void BuildReferenceFrame(TBatchContext& ctx, int k)
     ReduceFrame(ctx.table.Reference(), W, H, ctx.table.referenceSquare);
     ClearStack(stack);
     pass(0, k);
-    FinishReference(ctx, stack, true);
+    FinishReference(ctx, stack, true, write);
     ReduceFrame(ctx.table.Reference(), W, H, ctx.table.referenceSquare);
     ctx.FrameGaugeFull();
 }

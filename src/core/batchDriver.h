@@ -98,10 +98,22 @@ struct TBatchContext {
         return *pool;
     }
 
+    // Threads that write files beside the parallel stages, as many as `threads`: they often wait
+    // for the disk, and meanwhile the stages' executors go on. Used with threads > 1.
+    TThreadPool& FileWriter()
+    {
+        if (!fileWriter || fileWriter->Threads() != threads + 1) {
+            fileWriter.reset();
+            fileWriter = std::make_unique<TThreadPool>(threads + 1);
+        }
+        return *fileWriter;
+    }
+
     int frameGaugeMax = 0;
 
 private:
     std::unique_ptr<TThreadPool> pool;
+    std::unique_ptr<TThreadPool> fileWriter;
 };
 
 // The stage operations in the driver's calling order; tests replace them.

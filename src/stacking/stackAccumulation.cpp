@@ -80,18 +80,19 @@ constexpr int ChunkFrames = 16;
 // Stack bytes per band: a band stays in a core's second-level cache while a chunk is added.
 constexpr std::size_t BandBytes = 512 * 1024;
 
-// Bands of stack rows: enough to keep each in the cache, and two per thread to share the work.
+// Bands of stack rows: enough to keep each in the cache and, with several threads, a multiple of
+// them and at least eight each, so that the threads finish a chunk at nearly the same time.
 int StackBands(const TImageStack& stack, int threads)
 {
     const std::size_t bytes = stack.cells.size() * sizeof(StackCell);
-    const auto cached = static_cast<int>((bytes + BandBytes - 1) / BandBytes);
-    const int shared = threads > 1 ? 2 * threads : 1;
-    return std::clamp(std::max(cached, shared), 1, std::max(1, static_cast<int>(stack.height)));
+    int bands = static_cast<int>((bytes + BandBytes - 1) / BandBytes);
+    if (threads > 1) bands = (std::max(bands, 2 * threads) + threads - 1) / threads * threads;
+    return std::clamp(bands, 1, std::max(1, static_cast<int>(stack.height)));
 }
 
-// Makes the images of the stack points: the raw image at once, from the stack as it stands; the
-// sharpening and each file beside the frames that follow, as tasks of their own, at most four at
-// a time (two labels). Once a write has failed, files not yet begun are left unwritten.
+// Makes the images of the stack points: the raw image at once, from the stack as it stands; with
+// several threads, the sharpening and each file as a task of the file writers, beside the frames
+// that follow. Once a write has failed, files not yet begun are left unwritten.
 class TStackPointWriter {
 public:
     explicit TStackPointWriter(TBatchContext& ctx) : ctx(ctx) {}
@@ -116,14 +117,15 @@ public:
         }
     }
 
-    // Waits for every file in the making; the first failure, in order of submission, is thrown.
+    // Waits for every file in the making; the first failure is thrown.
     void Finish()
     {
         while (!pending.empty()) WaitOldest();
     }
 
 private:
-    static constexpr std::size_t MaxPending = 4;
+    // Files handed over and not yet written: a bound on the raw images held.
+    static constexpr std::size_t MaxPending = 8;
 
     struct TPending {
         TPendingTask task;  // waited for on every way out
@@ -132,9 +134,14 @@ private:
 
     void Submit(std::function<void()> write)
     {
+        if (ctx.threads <= 1) {
+            const TStageTimer timer(ctx.times, TTimedStage::Output);
+            write();
+            return;
+        }
         while (pending.size() >= MaxPending) WaitOldest();
         auto seconds = std::make_shared<double>(0.0);
-        TPendingTask task = ctx.Pool().Submit([write = std::move(write), seconds, failed = failed] {
+        TPendingTask task = ctx.FileWriter().Submit([write = std::move(write), seconds, failed = failed] {
             if (*failed) return;
             const TStopwatch watch;
             try {
@@ -148,14 +155,8 @@ private:
         pending.push_back({std::move(task), std::move(seconds)});
     }
 
-    // Retires the oldest file: while it is in the making, this thread writes files no worker has
-    // begun, one at a time, so that the worker is never left without one.
     void WaitOldest()
     {
-        while (!pending.front().task.Done()) {
-            const auto idle = std::find_if(pending.begin(), pending.end(), [](TPending& one) { return one.task.Help(); });
-            if (idle == pending.end()) break;  // all begun: wait for the oldest
-        }
         TPending oldest = std::move(pending.front());
         pending.pop_front();
         oldest.task.Wait();
