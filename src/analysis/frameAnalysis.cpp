@@ -12,6 +12,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace plenvora {
 namespace {
 
@@ -68,9 +72,91 @@ template <typename T, typename TSum>
             static_cast<double>(yMoment) / static_cast<double>(mass)};
 }
 
-PLENVORA_MULTI_VERSION TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+PLENVORA_MULTI_VERSION TCentre PlainCentreOfGravity8(TView<std::uint8_t> frame, int threshold)
 {
     return CentreOfGravity<std::uint8_t, std::uint16_t>(frame, threshold);
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// BinRowPair for 8-bit rows, 16 bins an instruction: pair sums by multiply-add with ones, the
+// rounding as in BinValue, and the mass and moment lanes (32 bits, exact within a chunk) added
+// once per chunk.
+void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* below, int first, int last, int threshold,
+                    std::int64_t& mass, std::int64_t& moment)
+{
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256i limit = _mm256_set1_epi16(static_cast<std::int16_t>(std::max(threshold, 0)));
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    const __m256i start = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int base = first; base <= last; base += BinChunk) {
+        const int count = std::min(last - base + 1, BinChunk);
+        const std::uint8_t* a = top + 2 * base;
+        const std::uint8_t* b = below + 2 * base;
+        __m256i massLanes = _mm256_setzero_si256();
+        __m256i momentLanes = _mm256_setzero_si256();
+        __m256i index = start;  // m - base of each lane
+        int m = 0;
+        for (; m + 16 <= count; m += 16) {
+            const __m256i pairsTop = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * m)), ones8);
+            const __m256i pairsBelow = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * m)), ones8);
+            const __m256i sum = _mm256_add_epi16(pairsTop, pairsBelow);
+            const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(sum, 2), ones16);
+            const __m256i bin = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, ones16), odd), 2);
+            const __m256i kept = _mm256_and_si256(bin, _mm256_cmpgt_epi16(bin, limit));
+            massLanes = _mm256_add_epi32(massLanes, _mm256_madd_epi16(kept, ones16));
+            momentLanes = _mm256_add_epi32(momentLanes, _mm256_madd_epi16(kept, index));
+            index = _mm256_add_epi16(index, sixteen);
+        }
+        std::int32_t lanes[16];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), massLanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), momentLanes);
+        std::int64_t chunkMass = 0;
+        std::int64_t chunkMoment = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            chunkMass += lanes[lane];
+            chunkMoment += lanes[8 + lane];
+        }
+        std::int64_t restMass = 0;
+        std::int64_t restMoment = 0;
+        BinRowPair<std::uint8_t, std::uint16_t>(top, below, base + m, base + count - 1, threshold, restMass, restMoment);
+        mass += chunkMass + restMass;
+        moment += chunkMoment + std::int64_t{base} * chunkMass + restMoment;
+    }
+}
+
+TCentre Avx2CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+{
+    std::int64_t mass = 0;
+    std::int64_t xMoment = 0;
+    std::int64_t yMoment = 0;
+    const int lastPair = (frame.width - 1) / 2 - 2;
+    for (int r = 0; r < frame.height / 2; ++r) {
+        std::int64_t rowMass = 0;
+        std::int64_t rowMoment = 0;
+        Avx2BinRowPair(frame.Row(2 * r), frame.Row(2 * r + 1), 1, lastPair, threshold, rowMass, rowMoment);
+        mass += rowMass;
+        xMoment += 2 * rowMoment;
+        yMoment += rowMass * 2 * r;
+    }
+    if (mass == 0) mass = 1;
+    return {static_cast<double>(xMoment) / static_cast<double>(mass),
+            static_cast<double>(yMoment) / static_cast<double>(mass)};
+}
+
+#pragma GCC pop_options
+#endif
+
+TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return Avx2CentreOfGravity8(frame, threshold);
+#endif
+    return PlainCentreOfGravity8(frame, threshold);
 }
 
 PLENVORA_MULTI_VERSION TCentre CentreOfGravity16(TView<std::uint16_t> frame, int threshold)
@@ -261,18 +347,24 @@ bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool
 
 namespace {
 
-// Readers of the open movie for the workers, one each: frames sit at indexed file positions and
-// are read by position, so they need no order and the workers read their own side by side.
-// Empty when the recording is a FITS series, when there is no worker, or when the movie cannot
-// be opened again the same; frames are then read in order by the frame source itself.
+// Frame sources of their own for the workers, one each: movie frames sit at indexed positions and
+// FITS frames in files of their own, so neither needs reading in order, and the workers read their
+// frames side by side. Empty when there is no worker or when the recording cannot be opened again
+// alike; frames are then read in order by the frame source itself.
 std::vector<std::unique_ptr<TTinyAvi>> WorkerReaders(TBatchContext& ctx, int threads)
 {
     std::vector<std::unique_ptr<TTinyAvi>> readers;
-    if (ctx.folderMode || threads < 2) return readers;
-    const std::string movie = ctx.source.FileName();
+    const std::string movie = ctx.folderMode ? std::string() : ctx.source.FileName();
     for (int executor = 1; executor < threads; ++executor) {
         auto reader = std::make_unique<TTinyAvi>();
-        if (movie.empty() || !reader->Open(movie) || reader->FrameCount() != ctx.source.FrameCount()) return {};
+        bool alike = false;
+        if (ctx.folderMode) {
+            reader->AddFolder(ctx.source.FolderPath(ctx.folderIndex));
+            alike = reader->FolderFrameCount(0) == ctx.source.FolderFrameCount(ctx.folderIndex);
+        } else {
+            alike = !movie.empty() && reader->Open(movie) && reader->FrameCount() == ctx.source.FrameCount();
+        }
+        if (!alike) return {};
         readers.push_back(std::move(reader));
     }
     return readers;
@@ -293,9 +385,10 @@ void AnalyseFrames(TBatchContext& ctx)
     std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
     auto readFrame = [&](int n, int executor) {
         TFrameBuffers& own = buffers[static_cast<std::size_t>(executor)];
-        const bool ok = executor > 0 && !readers.empty()
-                            ? readers[static_cast<std::size_t>(executor) - 1]->GetGreyFrame(n, own.plane, own.width, own.height)
-                            : ReadFrame(ctx, ctx.folderIndex, n, own);
+        bool ok = false;
+        if (executor == 0 || readers.empty()) ok = ReadFrame(ctx, ctx.folderIndex, n, own);
+        else if (ctx.folderMode) ok = readers[static_cast<std::size_t>(executor) - 1]->GetFitFrame(0, n, own.image);
+        else ok = readers[static_cast<std::size_t>(executor) - 1]->GetGreyFrame(n, own.plane, own.width, own.height);
         read[static_cast<std::size_t>(n)] = ok;
     };
     TOrderedSteps steps;

@@ -29,15 +29,16 @@ int NearestQuality(double value)
 constexpr int MeanShift = 20;
 constexpr std::uint32_t MeanMultiplier(std::uint32_t area) { return ((1u << MeanShift) + area - 1) / area; }
 
-// One block row: the n rows of the blocks 1 .. blocks (each value shifted right by `shift`),
+// One block row: the n rows of the blocks 1 .. blocks (16-bit values divided by 256 first),
 // their means nearest(sum / n^2) with ties to even, and the squared differences to the left
 // neighbour (blocks 2 .. blocks) and to the block above, added to sumH and sumV when above is
 // given. Sums of at most 319 squares of at most 255^2 fit 32 bits.
 template <int N, typename T>
-[[gnu::always_inline]] inline void BlockRow(const T* first, std::ptrdiff_t stride, int blocks, int shift,
+[[gnu::always_inline]] inline void BlockRow(const T* first, std::ptrdiff_t stride, int blocks,
                                             std::uint16_t* columnSums, std::int32_t* means, const std::int32_t* above,
                                             std::int64_t& sumH, std::int64_t& sumV)
 {
+    constexpr int shift = sizeof(T) == 2 ? 8 : 0;
     const int width = blocks * N;
     for (int x = 0; x < width; ++x) columnSums[x] = 0;
     for (int dy = 0; dy < N; ++dy) {
@@ -71,59 +72,59 @@ template <int N, typename T>
 // order. Block row 0 and block column 0 are never formed.
 template <int N, typename T>
 [[gnu::always_inline]] inline void BlockRows(const T* pixels, std::ptrdiff_t stride, const TRect& rect, int rows,
-                                             int cols, int shift, std::uint16_t* columnSums, std::int32_t* means,
+                                             int cols, std::uint16_t* columnSums, std::int32_t* means,
                                              std::int64_t& sumH, std::int64_t& sumV)
 {
     std::int32_t* above = means;
     std::int32_t* current = means + cols;
     for (int i = 1; i < rows; ++i) {
         const T* first = pixels + static_cast<std::ptrdiff_t>(rect.top + i * N) * stride + rect.left + N;
-        BlockRow<N>(first, stride, cols - 1, shift, columnSums, current, i >= 2 ? above : nullptr, sumH, sumV);
+        BlockRow<N>(first, stride, cols - 1, columnSums, current, i >= 2 ? above : nullptr, sumH, sumV);
         std::swap(above, current);
     }
 }
 
 template <typename T>
 [[gnu::always_inline]] inline void GradientSums(const T* pixels, std::ptrdiff_t stride, const TRect& rect, int n,
-                                                int rows, int cols, int shift, std::uint16_t* columnSums,
+                                                int rows, int cols, std::uint16_t* columnSums,
                                                 std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
 {
     switch (n) {
-    case 2: BlockRows<2>(pixels, stride, rect, rows, cols, shift, columnSums, means, sumH, sumV); break;
-    case 3: BlockRows<3>(pixels, stride, rect, rows, cols, shift, columnSums, means, sumH, sumV); break;
-    case 4: BlockRows<4>(pixels, stride, rect, rows, cols, shift, columnSums, means, sumH, sumV); break;
-    default: BlockRows<5>(pixels, stride, rect, rows, cols, shift, columnSums, means, sumH, sumV); break;
+    case 2: BlockRows<2>(pixels, stride, rect, rows, cols, columnSums, means, sumH, sumV); break;
+    case 3: BlockRows<3>(pixels, stride, rect, rows, cols, columnSums, means, sumH, sumV); break;
+    case 4: BlockRows<4>(pixels, stride, rect, rows, cols, columnSums, means, sumH, sumV); break;
+    default: BlockRows<5>(pixels, stride, rect, rows, cols, columnSums, means, sumH, sumV); break;
     }
 }
 
 PLENVORA_MULTI_VERSION void GradientSums8(const std::uint8_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n,
-                                          int rows, int cols, int shift, std::uint16_t* columnSums,
-                                          std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
+                                          int rows, int cols, std::uint16_t* columnSums, std::int32_t* means,
+                                          std::int64_t& sumH, std::int64_t& sumV)
 {
-    GradientSums(pixels, stride, rect, n, rows, cols, shift, columnSums, means, sumH, sumV);
+    GradientSums(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
 }
 
 PLENVORA_MULTI_VERSION void GradientSums16(const std::uint16_t* pixels, std::ptrdiff_t stride, const TRect& rect,
-                                           int n, int rows, int cols, int shift, std::uint16_t* columnSums,
-                                           std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
+                                           int n, int rows, int cols, std::uint16_t* columnSums, std::int32_t* means,
+                                           std::int64_t& sumH, std::int64_t& sumV)
 {
-    GradientSums(pixels, stride, rect, n, rows, cols, shift, columnSums, means, sumH, sumV);
+    GradientSums(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
 }
 
 void GradientSumsOf(const std::uint8_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n, int rows, int cols,
-                    int shift, std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
+                    std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
 {
-    GradientSums8(pixels, stride, rect, n, rows, cols, shift, columnSums, means, sumH, sumV);
+    GradientSums8(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
 }
 
 void GradientSumsOf(const std::uint16_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n, int rows, int cols,
-                    int shift, std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
+                    std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
 {
-    GradientSums16(pixels, stride, rect, n, rows, cols, shift, columnSums, means, sumH, sumV);
+    GradientSums16(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
 }
 
 template <typename T>
-double GradientOf(const T* pixels, int stride, const TRect& rect, int n, int shift)
+double GradientOf(const T* pixels, int stride, const TRect& rect, int n)
 {
     const int cols = (rect.right - rect.left) / n;
     const int rows = (rect.bottom - rect.top) / n;
@@ -139,7 +140,7 @@ double GradientOf(const T* pixels, int stride, const TRect& rect, int n, int shi
     means.resize(2 * static_cast<std::size_t>(cols));
     std::int64_t sumH = 0;
     std::int64_t sumV = 0;
-    GradientSumsOf(pixels, stride, rect, n, rows, cols, shift, columnSums.data(), means.data(), sumH, sumV);
+    GradientSumsOf(pixels, stride, rect, n, rows, cols, columnSums.data(), means.data(), sumH, sumV);
     const double count = static_cast<double>(rows - 2) * (cols - 2);
     return 5.0 * (static_cast<double>(sumH) + static_cast<double>(sumV)) / count;
 }
@@ -149,8 +150,7 @@ double GradientOf(const T* pixels, int stride, const TRect& rect, int n, int shi
 double GradientQuality(const TCropImage& crop, const TRect& rect, int blockSize)
 {
     // The 16-bit path divides every value by 256, so both work on the 0..255 scale.
-    const int shift = crop.Wide() ? 8 : 0;
-    return crop.Visit([&](const auto* pixels) { return GradientOf(pixels, crop.Width(), rect, blockSize, shift); });
+    return crop.Visit([&](const auto* pixels) { return GradientOf(pixels, crop.Width(), rect, blockSize); });
 }
 
 std::pair<int, int> EdgeSteepness(const std::vector<std::uint16_t>& p, int h)
