@@ -52,8 +52,10 @@ template <typename T, typename TSum>
     }
 }
 
-template <typename T, typename TSum>
-[[gnu::always_inline]] inline TCentre CentreOfGravity(TView<T> frame, int threshold)
+// The centre from the mass and moment of every complete row pair, which rowPair(top, below, first,
+// last, threshold, mass, moment) adds up.
+template <typename T, typename TRowPair>
+[[gnu::always_inline]] inline TCentre CentreOfGravity(TView<T> frame, int threshold, TRowPair rowPair)
 {
     std::int64_t mass = 0;
     std::int64_t xMoment = 0;
@@ -62,7 +64,7 @@ template <typename T, typename TSum>
     for (int r = 0; r < frame.height / 2; ++r) {
         std::int64_t rowMass = 0;
         std::int64_t rowMoment = 0;
-        BinRowPair<T, TSum>(frame.Row(2 * r), frame.Row(2 * r + 1), 1, lastPair, threshold, rowMass, rowMoment);
+        rowPair(frame.Row(2 * r), frame.Row(2 * r + 1), 1, lastPair, threshold, rowMass, rowMoment);
         mass += rowMass;
         xMoment += 2 * rowMoment;
         yMoment += rowMass * 2 * r;
@@ -74,7 +76,7 @@ template <typename T, typename TSum>
 
 PLENVORA_MULTI_VERSION TCentre PlainCentreOfGravity8(TView<std::uint8_t> frame, int threshold)
 {
-    return CentreOfGravity<std::uint8_t, std::uint16_t>(frame, threshold);
+    return CentreOfGravity(frame, threshold, BinRowPair<std::uint8_t, std::uint16_t>);
 }
 
 #if defined(__x86_64__)
@@ -128,25 +130,6 @@ void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* below, int firs
     }
 }
 
-TCentre Avx2CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
-{
-    std::int64_t mass = 0;
-    std::int64_t xMoment = 0;
-    std::int64_t yMoment = 0;
-    const int lastPair = (frame.width - 1) / 2 - 2;
-    for (int r = 0; r < frame.height / 2; ++r) {
-        std::int64_t rowMass = 0;
-        std::int64_t rowMoment = 0;
-        Avx2BinRowPair(frame.Row(2 * r), frame.Row(2 * r + 1), 1, lastPair, threshold, rowMass, rowMoment);
-        mass += rowMass;
-        xMoment += 2 * rowMoment;
-        yMoment += rowMass * 2 * r;
-    }
-    if (mass == 0) mass = 1;
-    return {static_cast<double>(xMoment) / static_cast<double>(mass),
-            static_cast<double>(yMoment) / static_cast<double>(mass)};
-}
-
 #pragma GCC pop_options
 #endif
 
@@ -154,14 +137,14 @@ TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
 {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return Avx2CentreOfGravity8(frame, threshold);
+    if (avx2) return CentreOfGravity(frame, threshold, Avx2BinRowPair);
 #endif
     return PlainCentreOfGravity8(frame, threshold);
 }
 
 PLENVORA_MULTI_VERSION TCentre CentreOfGravity16(TView<std::uint16_t> frame, int threshold)
 {
-    return CentreOfGravity<std::uint16_t, std::uint32_t>(frame, threshold);
+    return CentreOfGravity(frame, threshold, BinRowPair<std::uint16_t, std::uint32_t>);
 }
 
 constexpr int Scale8(std::uint8_t v) { return v; }

@@ -210,66 +210,59 @@ void Avx2NonZero(const T* v, int count, StackCell* cells)
 
 #pragma GCC pop_options
 
-template <typename T>
-void BaselineRun(const T* v, int count, int factor, const double* w, StackCell* cells)
-{
-    Sse2Run(v, count, factor, w, cells);
-}
-
-template <typename T>
-void BaselineNonZero(const T* v, int count, StackCell* cells)
-{
-    Sse2NonZero(v, count, cells);
-}
-
 bool HasAvx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 
-template <typename T>
-void AddRun(const T* v, int count, int factor, const double* w, StackCell* cells)
-{
-    if (!HasAvx2()) Sse2Run(v, count, factor, w, cells);
-    else if (factor == 1) Avx2Single(v, count, cells);
-    else Avx2Drizzle(v, count, w, cells);
-}
+#endif
 
-template <typename T>
-void AddNonZero(const T* v, int count, StackCell* cells)
-{
-    if (HasAvx2()) Avx2NonZero(v, count, cells);
-    else Sse2NonZero(v, count, cells);
-}
-
-#else
-
+// The path of processors without AVX2: SSE2 on x86-64, plain loops elsewhere.
 template <typename T>
 void BaselineRun(const T* v, int count, int factor, const double* w, StackCell* cells)
 {
+#if defined(__x86_64__)
+    Sse2Run(v, count, factor, w, cells);
+#else
     PlainRun(v, count, factor, w, cells);
+#endif
 }
 
 template <typename T>
 void BaselineNonZero(const T* v, int count, StackCell* cells)
 {
+#if defined(__x86_64__)
+    Sse2NonZero(v, count, cells);
+#else
     PlainNonZero(v, count, cells);
+#endif
 }
 
 template <typename T>
 void AddRun(const T* v, int count, int factor, const double* w, StackCell* cells)
 {
-    PlainRun(v, count, factor, w, cells);
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        if (factor == 1) Avx2Single(v, count, cells);
+        else Avx2Drizzle(v, count, w, cells);
+        return;
+    }
+#endif
+    BaselineRun(v, count, factor, w, cells);
 }
 
 template <typename T>
 void AddNonZero(const T* v, int count, StackCell* cells)
 {
-    PlainNonZero(v, count, cells);
-}
-
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        Avx2NonZero(v, count, cells);
+        return;
+    }
 #endif
+    BaselineNonZero(v, count, cells);
+}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace plenvora {
@@ -49,21 +50,18 @@ TEST(AnalysisKernels, CentreOfGravity_EqualsThePlainLoop)
         int width, height, threshold;
     } cases[] = {{640, 480, 20}, {17, 9, 0}, {333, 77, 128}, {4203, 6, 10}, {9, 5, 255}, {5000, 3, 60}};
     std::uint32_t seed = 1;
+    auto check = [&](const auto& plane, const Case& c) {
+        using T = typename std::decay_t<decltype(plane)>::value_type;
+        const TView<T> view{plane.data(), c.width, c.height, c.width};
+        const TCentre fast = FindCentreOfGravity(view, c.threshold);
+        const TCentre plain = PlainCentre(view, c.threshold);
+        EXPECT_EQ(fast.cogX, plain.cogX);
+        EXPECT_EQ(fast.cogY, plain.cogY);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " T " << c.threshold);
-        const auto narrow = RandomPlane<std::uint8_t>(c.width, c.height, 255, seed++);
-        const TView<std::uint8_t> narrowView{narrow.data(), c.width, c.height, c.width};
-        const TCentre a = FindCentreOfGravity(narrowView, c.threshold);
-        const TCentre b = PlainCentre(narrowView, c.threshold);
-        EXPECT_EQ(a.cogX, b.cogX);
-        EXPECT_EQ(a.cogY, b.cogY);
-
-        const auto wide = RandomPlane<std::uint16_t>(c.width, c.height, 65535, seed++);
-        const TView<std::uint16_t> wideView{wide.data(), c.width, c.height, c.width};
-        const TCentre d = FindCentreOfGravity(wideView, c.threshold);
-        const TCentre e = PlainCentre(wideView, c.threshold);
-        EXPECT_EQ(d.cogX, e.cogX);
-        EXPECT_EQ(d.cogY, e.cogY);
+        check(RandomPlane<std::uint8_t>(c.width, c.height, 255, seed++), c);
+        check(RandomPlane<std::uint16_t>(c.width, c.height, 65535, seed++), c);
     }
 }
 

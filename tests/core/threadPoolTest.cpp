@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -59,30 +58,44 @@ TEST(ThreadPool, ParallelFor_ThrowFromAnyIndex_ReachesTheCallerAndStopsTheLoop)
     }
 }
 
+// An ordered loop that records its claims and finishes; finish stops at `stopAt` when given.
+struct TOrderedRecord {
+    explicit TOrderedRecord(int items, int stopAt = -1)
+    {
+        worked.assign(static_cast<std::size_t>(items), 0);
+        steps.claim = [this](int item, int) { claimed.push_back(item); };
+        steps.work = [this](int item, int) {
+            std::lock_guard lock(workedLock);
+            worked[static_cast<std::size_t>(item)]++;
+        };
+        steps.finish = [this, stopAt](int item) {
+            EXPECT_EQ(worked[static_cast<std::size_t>(item)], 1);
+            finished.push_back(item);
+            if (item == stopAt) throw TBatchCancelled();
+        };
+        steps.abandon = [this](int item) { abandoned.push_back(item); };
+    }
+
+    TOrderedSteps steps;
+    std::vector<int> claimed;
+    std::vector<int> finished;
+    std::vector<int> abandoned;
+    std::vector<int> worked;
+    std::mutex workedLock;
+};
+
 TEST(ThreadPool, RunInOrder_FinishesInItemOrderAndClaimsInOrder)
 {
     for (int threads : {1, 2, 3}) {
         SCOPED_TRACE(threads);
         TThreadPool pool(threads);
-        std::vector<int> claimed;
-        std::vector<int> finished;
-        std::vector<int> worked(500, 0);
-        std::mutex workedLock;
-        TOrderedSteps steps;
-        steps.claim = [&](int item, int) { claimed.push_back(item); };
-        steps.work = [&](int item, int) {
-            std::lock_guard lock(workedLock);
-            worked[static_cast<std::size_t>(item)]++;
-        };
-        steps.finish = [&](int item) {
-            EXPECT_EQ(worked[static_cast<std::size_t>(item)], 1);
-            finished.push_back(item);
-        };
-        RunInOrder(pool, 500, steps);
+        TOrderedRecord record(500);
+        RunInOrder(pool, 500, record.steps);
         std::vector<int> expected(500);
         for (int i = 0; i < 500; ++i) expected[static_cast<std::size_t>(i)] = i;
-        EXPECT_EQ(claimed, expected);
-        EXPECT_EQ(finished, expected);
+        EXPECT_EQ(record.claimed, expected);
+        EXPECT_EQ(record.finished, expected);
+        EXPECT_TRUE(record.abandoned.empty());
     }
 }
 
@@ -91,27 +104,15 @@ TEST(ThreadPool, RunInOrder_StopAtAFinish_AbandonsEveryItemClaimedPastIt)
     for (int threads : {1, 2, 3}) {
         SCOPED_TRACE(threads);
         TThreadPool pool(threads);
-        std::set<int> claimed;
-        std::vector<int> finished;
-        std::vector<int> abandoned;
-        TOrderedSteps steps;
-        steps.claim = [&](int item, int) { claimed.insert(item); };
-        steps.work = [](int, int) {};
-        steps.finish = [&](int item) {
-            finished.push_back(item);
-            if (item == 40) throw TBatchCancelled();
-        };
-        steps.abandon = [&](int item) { abandoned.push_back(item); };
-        EXPECT_THROW(RunInOrder(pool, 1000, steps), TBatchCancelled);
-        ASSERT_EQ(finished.size(), 41u);
-        EXPECT_EQ(finished.back(), 40);
-        // Exactly the items claimed after 40, in order.
-        std::vector<int> expected;
-        for (int item : claimed) {
-            if (item > 40) expected.push_back(item);
-        }
-        EXPECT_EQ(abandoned, expected);
-        EXPECT_LT(claimed.size(), 1000u);
+        TOrderedRecord record(1000, 40);
+        EXPECT_THROW(RunInOrder(pool, 1000, record.steps), TBatchCancelled);
+        ASSERT_EQ(record.finished.size(), 41u);
+        EXPECT_EQ(record.finished.back(), 40);
+        // Exactly the items claimed after 40, in order; claims are in order.
+        ASSERT_GE(record.claimed.size(), 41u);
+        const std::vector<int> expected(record.claimed.begin() + 41, record.claimed.end());
+        EXPECT_EQ(record.abandoned, expected);
+        EXPECT_LT(record.claimed.size(), 1000u);
     }
 }
 
