@@ -92,13 +92,18 @@ bench_run() {
   } >>"$results"
 }
 
-# Prints the medians of a results file as one table line and sets wall and storage.
+# Prints the medians of a results file as one table line and sets wall, storage and stage[3..8]
+# (analysis, ranking, reference, alignment, stacking, output).
+declare -a stage
 bench_line() {
   local label=$1 results=$2 column values line=""
   wall=$(awk '{ print $1 }' "$results" | median)
   local rss
   rss=$(awk '{ print $2 }' "$results" | median)
-  for column in 3 4 5 6 7 8; do line+=$(printf ' %9.3f' "$(awk -v c="$column" '{ print $c }' "$results" | median)"); done
+  for column in 3 4 5 6 7 8; do
+    stage[$column]=$(awk -v c="$column" '{ print $c }' "$results" | median)
+    line+=$(printf ' %9.3f' "${stage[$column]}")
+  done
   storage=$(awk '{ print $9 }' "$results" | median)
   printf '%-12s %8.3f %8.0f %8.1f %9.0f%s\n' "$label" "$wall" "$(echo "$frames / $wall" | bc -l)" \
     "$(echo "$wall / $floor" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$line"
@@ -147,6 +152,7 @@ bench() {
   printf 'speed-up 1 -> %s threads: %.2f x; window storage %s bytes per frame\n' "$cores" "$(echo "$serial / $parallel" | bc -l)" "$storage"
   if [ "$long" = 1 ]; then
     local long_wall=$parallel long_storage=$storage long_frames=$frames short="$build_dir/bench/short.txt"
+    local long_analysis=${stage[3]} long_stacked=$(echo "${stage[6]} + ${stage[7]}" | bc -l)
     frames=2000
     rm -f "$short"
     floor=$(cat_floor "$build_dir/bench/long2000.avi")
@@ -158,6 +164,14 @@ bench() {
       "$(echo "$long_wall / $long_frames * 1000000" | bc -l)" "$long_frames" "$(echo "$wall / 2000 * 1000000" | bc -l)" \
       "$(echo "($long_wall / $long_frames) / ($wall / 2000)" | bc -l)" "$long_storage" "$storage" \
       "$(echo "$long_storage / $storage" | bc -l)"
+    # The stages whose work is per frame: the analysis (every frame) and alignment plus stacking
+    # (the 80 % of the frames that are stacked).
+    printf 'analysis per frame: %.1f us vs %.1f us (ratio %.3f); alignment and stacking per stacked frame: %.1f us vs %.1f us (ratio %.3f)\n' \
+      "$(echo "$long_analysis / $long_frames * 1000000" | bc -l)" "$(echo "${stage[3]} / 2000 * 1000000" | bc -l)" \
+      "$(echo "($long_analysis / $long_frames) / (${stage[3]} / 2000)" | bc -l)" \
+      "$(echo "$long_stacked / ($long_frames * 0.8) * 1000000" | bc -l)" \
+      "$(echo "(${stage[6]} + ${stage[7]}) / 1600 * 1000000" | bc -l)" \
+      "$(echo "($long_stacked / ($long_frames * 0.8)) / ((${stage[6]} + ${stage[7]}) / 1600)" | bc -l)"
   fi
   echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "Micro-benchmarks:"
