@@ -317,7 +317,7 @@ void StackAndWrite(TBatchContext& ctx)
                                      std::to_string(DivideNearestEven(std::abs(qualitySum), std::int64_t{last} + 1) *
                                                     (qualitySum < 0 ? -1 : 1));
         std::vector<std::string> labels;
-        if (framePoint) labels.push_back("PV_f" + std::to_string(last + 1));
+        if (framePoint) labels.push_back(std::string("PV_f").append(std::to_string(last + 1)));
         if (percentagePoint) labels.push_back(PercentageLabel(last, ctx.RankedCount()));
         writer.Write(stack, fileStem, labels);
     }
