@@ -74,8 +74,14 @@ void AddRow(const T* v, int count, const TPlacement& placement, const double* w,
     AddColumnsChecked(v, std::max(first, end), count, placement, w, line, width);
 }
 
-// Frames added between two synchronisations of the stack's bands (stack points end a chunk too).
-constexpr int ChunkFrames = 16;
+// Frames added between two synchronisations of the stack's bands (stack points end a chunk too):
+// about four million cell updates (a frame updates as many cells as the stack has), so that small
+// windows do not pay for the synchronisation.
+int ChunkFrames(const TImageStack& stack)
+{
+    constexpr std::size_t ChunkCells = std::size_t{4} << 20;
+    return static_cast<int>(std::clamp<std::size_t>(ChunkCells / std::max<std::size_t>(stack.cells.size(), 1), 16, 128));
+}
 
 // Stack bytes per band: a band stays in a core's second-level cache while a chunk is added.
 constexpr std::size_t BandBytes = 512 * 1024;
@@ -276,7 +282,8 @@ void StackAndWrite(TBatchContext& ctx)
     TThreadPool& pool = ctx.Pool();
     TStackPointWriter writer(ctx);
     const int bands = StackBands(stack, pool.Threads());
-    std::vector<TPlacement> placements(static_cast<std::size_t>(ChunkFrames));
+    const int chunkFrames = ChunkFrames(stack);
+    std::vector<TPlacement> placements(static_cast<std::size_t>(chunkFrames));
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.frames[static_cast<std::size_t>(ctx.table.order[static_cast<std::size_t>(p)])];
     };
@@ -284,16 +291,18 @@ void StackAndWrite(TBatchContext& ctx)
     for (int first = 0; first <= stackEnd;) {
         // A chunk of frames in rank order, ending at the next stack point at the latest.
         int last = first;
-        while (last < stackEnd && last - first + 1 < ChunkFrames && !isStackPoint(last)) ++last;
-        for (int p = first; p <= last; ++p) {
-            const int f = ctx.table.order[static_cast<std::size_t>(p)];
-            if (options.saveOrderedBmp) {
+        while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
+        if (options.saveOrderedBmp) {
+            for (int p = first; p <= last; ++p) {
                 std::string prefix = "f";
                 prefix += FormatPadded(p, 5);
-                SaveFrameBitmap(ctx, f, bitmapFolder / prefix);
+                SaveFrameBitmap(ctx, ctx.table.order[static_cast<std::size_t>(p)], bitmapFolder / prefix);
             }
-            PlaceFrame(placements[static_cast<std::size_t>(p - first)], record(p), f, driftX, driftY, factor, stack.width);
         }
+        pool.ParallelFor(last - first + 1, [&](int i, int) {
+            const int f = ctx.table.order[static_cast<std::size_t>(first + i)];
+            PlaceFrame(placements[static_cast<std::size_t>(i)], record(first + i), f, driftX, driftY, factor, stack.width);
+        });
         // Each band of stack rows takes the chunk's frames in rank order, so every cell receives
         // its additions in the order of the plain frame-by-frame loop.
         pool.ParallelFor(bands, [&](int band, int) {
