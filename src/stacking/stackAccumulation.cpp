@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace plenvora {
@@ -107,19 +108,20 @@ public:
     {
         const ProcessingOptions& options = ctx.options;
         std::shared_ptr<const TImage16> raw;  // one raw image serves every label of a stack point
-        std::shared_ptr<const TImage16> written;
+        std::shared_ptr<TWrittenImage> written;
         for (const std::string& label : labels) {
             TStopwatch watch;
-            const TStackPointImages images = StartStackImages(ctx, stack, fileStem, label, raw);
+            TStackPointImages images = StartStackImages(ctx, stack, fileStem, label, raw);
+            ctx.times.Add(TTimedStage::Output, watch.Seconds());
             if (images.raw != raw) {
                 raw = images.raw;
-                written = options.drizzle ? std::make_shared<const TImage16>(OutputRawImage(options, images)) : raw;
+                written = std::make_shared<TWrittenImage>();
             }
-            ctx.times.Add(TTimedStage::Output, watch.Seconds());
+            auto image = [&options, written, images] () -> const TImage16& { return written->Get(options, images); };
             if (images.saveConvolved) {
-                Submit([&options, written, path = images.names.convolved] { WriteConvolvedImage(options, *written, path); });
+                Submit([&options, image, path = images.names.convolved] { WriteConvolvedImage(options, image(), path); });
             }
-            if (images.saveRaw) Submit([written, path = images.names.raw] { SaveImage(*written, path); });
+            if (images.saveRaw) Submit([image, path = images.names.raw] { SaveImage(image(), path); });
         }
     }
 
@@ -130,6 +132,18 @@ public:
     }
 
 private:
+    // The raw image as written, halved when drizzled: made once, by the first file that needs it.
+    struct TWrittenImage {
+        const TImage16& Get(const ProcessingOptions& options, const TStackPointImages& images)
+        {
+            std::call_once(made, [&] { image = OutputRawImage(options, images); });
+            return image;
+        }
+
+        std::once_flag made;
+        TImage16 image;
+    };
+
     // Files handed over and not yet written: a bound on the raw images held.
     static constexpr std::size_t MaxPending = 8;
 

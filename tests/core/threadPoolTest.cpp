@@ -169,8 +169,14 @@ TEST(ThreadPool, TaskQueuedBehindABusyWorker_RunsOnTheWaitingCaller)
     const std::thread::id caller = std::this_thread::get_id();
     std::thread::id ranOn;
     TPendingTask queued = pool.Submit([&] { ranOn = std::this_thread::get_id(); });
+    TPendingTask helped = pool.Submit([] { throw TBatchFailure("helped"); });
+    EXPECT_FALSE(busy.Help());    // begun by the worker
+    EXPECT_TRUE(helped.Help());   // run here, its failure kept for Wait
+    EXPECT_TRUE(helped.Done());
+    EXPECT_THROW(helped.Wait(), TBatchFailure);
     queued.Wait();  // the only worker is busy until after this returns
     EXPECT_EQ(ranOn, caller);
+    EXPECT_FALSE(busy.Done());
     release = true;
     busy.Wait();
 }
