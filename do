@@ -42,6 +42,142 @@ make_sample() {
   fi
 }
 
+# ---- bench ----
+# Median of the numbers on stdin.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# Seconds since the epoch, with nanoseconds.
+now() { date +%s.%N; }
+
+# bench_recording FILE FRAMES WIDTH HEIGHT [--diameter D]: makes FILE once with the sample generator.
+bench_recording() {
+  local file=$1 frames=$2 width=$3 height=$4
+  shift 4
+  if [ ! -f "$file" ]; then
+    echo "Making $file ($frames frames of $width x $height)..."
+    "$build_dir/tools/plenvora-make-sample" --frames "$frames" --width "$width" --height "$height" "$@" "$file.part" >/dev/null
+    mv "$file.part" "$file"
+  fi
+}
+
+# The page-cache floor: the median time of reading the file once with cat, after a warm-up read.
+cat_floor() {
+  local file=$1 i t0 t1
+  cat "$file" >/dev/null
+  for i in $(seq "$bench_runs"); do
+    t0=$(now); cat "$file" >/dev/null; t1=$(now)
+    echo "$t1 - $t0" | bc -l
+  done | median
+}
+
+# One run of the CLI on FILE with a WINDOW x WINDOW window and the THREADS option ("" for all cores);
+# appends "wall rss stage seconds... storage" to the file RESULTS.
+bench_run() {
+  local file=$1 window=$2 threads=$3 results=$4 out="$build_dir/bench/out" log="$build_dir/bench/run.log" t0 t1
+  rm -rf "$out"; mkdir -p "$out"
+  t0=$(now)
+  /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet --timings $threads \
+    --set imageWidth="$window" --set imageHeight="$window" --output-dir "$out" --reference-image "$out/ref.tif" \
+    "$file" 2>"$log"
+  t1=$(now)
+  {
+    echo "$t1 - $t0" | bc -l | tr '\n' ' '
+    awk -F': ' '/Maximum resident set size/ { printf "%s ", $2 }' "$log"
+    for name in analysis ranking reference alignment stacking output; do
+      awk -v n="$name" '$1 == "time" && $2 == n { printf "%s ", $3 }' "$log"
+    done
+    awk '/^windows / { print $4 }' "$log"
+  } >>"$results"
+}
+
+# Prints the medians of a results file as one table line and sets wall, storage and stage[3..8]
+# (analysis, ranking, reference, alignment, stacking, output).
+declare -a stage
+bench_line() {
+  local label=$1 results=$2 column values line=""
+  wall=$(awk '{ print $1 }' "$results" | median)
+  local rss
+  rss=$(awk '{ print $2 }' "$results" | median)
+  for column in 3 4 5 6 7 8; do
+    stage[$column]=$(awk -v c="$column" '{ print $c }' "$results" | median)
+    line+=$(printf ' %9.3f' "${stage[$column]}")
+  done
+  storage=$(awk '{ print $9 }' "$results" | median)
+  printf '%-12s %8.3f %8.0f %8.1f %9.0f%s\n' "$label" "$wall" "$(echo "$frames / $wall" | bc -l)" \
+    "$(echo "$wall / $floor" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$line"
+}
+
+bench_header() {
+  printf '%-12s %8s %8s %8s %9s %9s %9s %9s %9s %9s %9s\n' "threads" "wall s" "frames/s" "x floor" "peak MB" \
+    "analysis" "ranking" "reference" "alignment" "stacking" "output"
+}
+
+bench() {
+  local long=0
+  [ "${1:-}" = "--long" ] && long=1
+  bench_runs=${BENCH_RUNS:-3}
+  command -v bc >/dev/null || { echo "bench needs bc"; exit 2; }
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora_bench
+  mkdir -p "$build_dir/bench"
+  local cores file window
+  cores=$(nproc)
+  if [ "$long" = 1 ]; then
+    file="$build_dir/bench/long.avi"; window=200; frames=20000
+    bench_recording "$file" 20000 320 240
+    bench_recording "$build_dir/bench/long2000.avi" 2000 320 240
+  else
+    file="$build_dir/bench/standard.avi"; window=392; frames=2000
+    bench_recording "$file" 2000 640 480 --diameter 250
+  fi
+  echo "Recording: $file ($frames frames, $(( $(stat -c %s "$file") / 1048576 )) MiB), window ${window} x ${window}, $bench_runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $cores cores"
+  floor=$(cat_floor "$file")
+  printf 'cat floor: %.3f s\n' "$floor"
+  # A warm-up run, then one and all threads side by side, alternating.
+  local one="$build_dir/bench/one.txt" all="$build_dir/bench/all.txt" i
+  rm -f "$one" "$all"
+  bench_run "$file" "$window" "" /dev/null
+  for i in $(seq "$bench_runs"); do
+    bench_run "$file" "$window" "--threads 1" "$one"
+    bench_run "$file" "$window" "" "$all"
+  done
+  bench_header
+  bench_line "1" "$one"
+  local serial=$wall
+  bench_line "$cores (all)" "$all"
+  local parallel=$wall
+  printf 'speed-up 1 -> %s threads: %.2f x; window storage %s bytes per frame\n' "$cores" "$(echo "$serial / $parallel" | bc -l)" "$storage"
+  if [ "$long" = 1 ]; then
+    local long_wall=$parallel long_storage=$storage long_frames=$frames short="$build_dir/bench/short.txt"
+    local long_analysis=${stage[3]} long_stacked=$(echo "${stage[6]} + ${stage[7]}" | bc -l)
+    frames=2000
+    rm -f "$short"
+    floor=$(cat_floor "$build_dir/bench/long2000.avi")
+    for i in $(seq "$bench_runs"); do bench_run "$build_dir/bench/long2000.avi" "$window" "" "$short"; done
+    echo "The same 320 x 240 recording with 2000 frames (cat floor $(printf '%.3f' "$floor") s):"
+    bench_header
+    bench_line "$cores (all)" "$short"
+    printf 'per frame: %.1f us over %d frames, %.1f us over 2000 (ratio %.3f); window storage %s vs %s bytes (ratio %.3f)\n' \
+      "$(echo "$long_wall / $long_frames * 1000000" | bc -l)" "$long_frames" "$(echo "$wall / 2000 * 1000000" | bc -l)" \
+      "$(echo "($long_wall / $long_frames) / ($wall / 2000)" | bc -l)" "$long_storage" "$storage" \
+      "$(echo "$long_storage / $storage" | bc -l)"
+    # The stages whose work is per frame: the analysis (every frame) and alignment plus stacking
+    # (the 80 % of the frames that are stacked).
+    printf 'analysis per frame: %.1f us vs %.1f us (ratio %.3f); alignment and stacking per stacked frame: %.1f us vs %.1f us (ratio %.3f)\n' \
+      "$(echo "$long_analysis / $long_frames * 1000000" | bc -l)" "$(echo "${stage[3]} / 2000 * 1000000" | bc -l)" \
+      "$(echo "($long_analysis / $long_frames) / (${stage[3]} / 2000)" | bc -l)" \
+      "$(echo "$long_stacked / ($long_frames * 0.8) * 1000000" | bc -l)" \
+      "$(echo "(${stage[6]} + ${stage[7]}) / 1600 * 1000000" | bc -l)" \
+      "$(echo "($long_stacked / ($long_frames * 0.8)) / ((${stage[6]} + ${stage[7]}) / 1600)" | bc -l)"
+  fi
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "Micro-benchmarks:"
+  "$build_dir/bench/plenvora_bench" --benchmark_min_time=0.1
+}
+
 cmd=${1:-help}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -55,8 +191,9 @@ case "$cmd" in
     "$build_dir/src/cli/plenvora-cli" --output-dir "$out" "$@" "$sample"
     find "$out" -type f | sort | sed 's/^/  /'
     ;;
+  bench) setup; bench "$@" ;;
   *)
-    echo "usage: ./do setup|build|test|run"
+    echo "usage: ./do setup|build|test|run|bench [--long]"
     exit 2
     ;;
 esac

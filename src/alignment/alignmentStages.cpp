@@ -6,7 +6,9 @@
 #include "alignment/shiftSearch.h"
 #include "core/view.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace plenvora {
 
@@ -17,19 +19,33 @@ void AlignFull(TBatchContext& ctx)
     auto& frames = ctx.table.frames;
     const auto& order = ctx.table.order;
     ctx.reportLines.clear();
-    BuildReferenceFrame(ctx, ReferenceFrameCount(ctx.options.refCount, ctx.RankedCount()));
+    TPendingTask referenceImage;  // written beside the measurements, before the report
+    {
+        TStageTimer timer(ctx.times, TTimedStage::Reference);
+        BuildReferenceFrame(ctx, ReferenceFrameCount(ctx.options.refCount, ctx.RankedCount()), &referenceImage);
+    }
     ctx.SetLight(TStage::Reference, TLight::Lime);
     ctx.SetLight(TStage::Optimise, TLight::Yellow);
 
+    TStageTimer timer(ctx.times, TTimedStage::Alignment);
     const int stackEnd = ctx.stackPoints.stackEnd;
     if (stackEnd >= 0) ctx.FrameGauge(stackEnd);
+    // Measured side by side; the records, the report and the gauge follow in rank order.
     double sum = 0.0;
-    TSquareFrame square;
-    for (int r = 0; r <= stackEnd; ++r) {
+    TThreadPool& pool = ctx.Pool();
+    std::vector<TShiftScratch> scratch(static_cast<std::size_t>(pool.Threads()));
+    std::vector<TShiftResult> shifts(static_cast<std::size_t>(std::max(stackEnd + 1, 0)));
+    const TFullSearch search(ctx.table.referenceSquare, ctx.state.referenceRect, W, H);
+    TOrderedSteps steps;
+    steps.work = [&](int r, int executor) {
+        const TFrameInformation& record = frames[static_cast<std::size_t>(order[static_cast<std::size_t>(r)])];
+        shifts[static_cast<std::size_t>(r)] = search.Find(record, ctx.state.referenceRect, scratch[static_cast<std::size_t>(executor)]);
+    };
+    steps.finish = [&](int r) {
         const int f = order[static_cast<std::size_t>(r)];
         TFrameInformation& record = frames[static_cast<std::size_t>(f)];
+        const TShiftResult& shift = shifts[static_cast<std::size_t>(r)];
         sum += record.quality;
-        const TShiftResult shift = FindShiftFull(record, ctx.table.referenceSquare, ctx.state.referenceRect, W, H, square);
         record.shiftX = shift.sx;
         record.shiftY = shift.sy;
         record.difference = shift.difference;
@@ -37,7 +53,9 @@ void AlignFull(TBatchContext& ctx)
         ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
         ctx.FrameProgress(r);
         ctx.Checkpoint();
-    }
+    };
+    RunInOrder(pool, stackEnd + 1, steps);
+    referenceImage.Wait();
     ctx.reportLines.insert(ctx.reportLines.begin(),
                            ReportAverageLine(stackEnd < 0 ? 0.0 : sum / (stackEnd + 1), ctx.options.decimalSeparator));
     if (ctx.options.writeQuality) WriteQualityReport(ctx, false);
@@ -52,6 +70,7 @@ void AlignFast(TBatchContext& ctx)
     const int n = ctx.RankedCount();
     auto frame = [&](int rank) -> TFrameInformation& { return frames[static_cast<std::size_t>(order[static_cast<std::size_t>(rank)])]; };
 
+    TStopwatch referenceWatch;
     TFrameInformation& reference = ctx.table.Reference();
     reference.profileHorizontal.assign(static_cast<std::size_t>(W), 0);
     reference.profileVertical.assign(static_cast<std::size_t>(H), 0);
@@ -72,19 +91,26 @@ void AlignFast(TBatchContext& ctx)
         reference.profileVertical[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(DivideNearestEven(sum, members));
     }
 
+    ctx.times.Add(TTimedStage::Reference, referenceWatch.Seconds());
     ctx.FrameGauge(n - 1);
+    TStageTimer timer(ctx.times, TTimedStage::Alignment);
     double sum = 0.0;
-    for (int r = 0; r < n; ++r) {
+    std::vector<TShiftResult> measured(static_cast<std::size_t>(n));
+    TOrderedSteps steps;
+    steps.work = [&](int r, int) {
+        measured[static_cast<std::size_t>(r)] = FindShiftFast(reference, frame(r), W, H);
+    };
+    steps.finish = [&](int r) {
         const int f = order[static_cast<std::size_t>(r)];
         TFrameInformation& record = frames[static_cast<std::size_t>(f)];
         sum += record.quality;
-        const TShiftResult shift = FindShiftFast(reference, record, W, H);
-        record.shiftX = shift.sx;
-        record.shiftY = shift.sy;
+        record.shiftX = measured[static_cast<std::size_t>(r)].sx;
+        record.shiftY = measured[static_cast<std::size_t>(r)].sy;
         ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
         ctx.FrameProgress(r);
         ctx.Checkpoint();
-    }
+    };
+    RunInOrder(ctx.Pool(), n, steps);
     ctx.reportLines.insert(ctx.reportLines.begin(), ReportAverageLine(sum / n, ctx.options.decimalSeparator));
     if (ctx.options.writeQuality) WriteQualityReport(ctx, true);
 }

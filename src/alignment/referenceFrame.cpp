@@ -5,8 +5,11 @@
 #include "imaging/convolution.h"
 #include "imaging/image16.h"
 #include "imaging/imageFiles.h"
+#include "stacking/stackKernels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace plenvora {
 namespace {
@@ -23,23 +26,21 @@ int ReferenceFrameCount(int refCount, int rankedCount)
 void AddFrameToStack(TImageStack& stack, const TFrameInformation& record, int a, int b)
 {
     const TCropImage& crop = record.cropImage;
+    // Window columns x whose target x - a lies in the stack.
+    const int first = std::clamp(a, 0, crop.Width());
+    const int end = std::clamp(a + static_cast<int>(stack.width), first, crop.Width());
+    if (first >= end) return;
     crop.Visit([&](const auto* pixels) {
         for (int y = 0; y < crop.Height(); ++y) {
             const int ty = y - b;
             if (ty < 0 || ty >= stack.height) continue;
             const auto* row = pixels + static_cast<std::size_t>(y) * crop.Width();
-            StackCell* cells = stack.Row(ty);
-            for (int x = 0; x < crop.Width(); ++x) {
-                const int tx = x - a;
-                if (row[x] == 0 || tx < 0 || tx >= stack.width) continue;
-                cells[tx].sum += row[x];
-                cells[tx].weight += 1.0;
-            }
+            AddNonZeroToCells(row + first, end - first, stack.Row(ty) + (first - a));
         }
     });
 }
 
-void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFile)
+void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFile, TPendingTask* write)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
@@ -53,15 +54,19 @@ void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFil
                 image.Set(x, y, v);
             }
         }
-        ConvolutionKernel kernel = ctx.options.referenceKernel;
-        if (ctx.options.refAutoKernelScale && kernel.Sum() > 0) kernel.scale = kernel.Sum();
-        if (ctx.options.refPreBlur) Convolve(image, GaussianBlur3x3, 16, 0.0f);
-        Convolve(image, kernel);
-        if (!ctx.referenceImagePath.empty()) {
-            std::error_code ignored;
-            std::filesystem::create_directories(ctx.referenceImagePath.parent_path(), ignored);
-            SaveImage(image, ctx.referenceImagePath);
-        }
+        auto finish = [&options = ctx.options, path = ctx.referenceImagePath, image = std::move(image)]() mutable {
+            ConvolutionKernel kernel = options.referenceKernel;
+            if (options.refAutoKernelScale && kernel.Sum() > 0) kernel.scale = kernel.Sum();
+            if (options.refPreBlur) Convolve(image, GaussianBlur3x3, 16, 0.0f);
+            Convolve(image, kernel);
+            if (!path.empty()) {
+                std::error_code ignored;
+                std::filesystem::create_directories(path.parent_path(), ignored);
+                SaveImage(image, path);
+            }
+        };
+        if (write && ctx.threads > 1) *write = ctx.FileWriter().Submit(std::move(finish));
+        else finish();
     }
     TFrameInformation& reference = ctx.table.Reference();
     reference.usedColumns = W;
@@ -76,7 +81,7 @@ void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFil
     }
 }
 
-void BuildReferenceFrame(TBatchContext& ctx, int k)
+void BuildReferenceFrame(TBatchContext& ctx, int k, TPendingTask* write)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
@@ -91,24 +96,36 @@ void BuildReferenceFrame(TBatchContext& ctx, int k)
     ReduceFrame(frame(0), W, H, ctx.table.referenceSquare);
     ctx.state.rectClickState = 1;
 
-    TSquareFrame square;
+    // Each pass measures its frames side by side against the reference as it stood when the pass
+    // began, and adds them to the stack in rank order.
+    TThreadPool& pool = ctx.Pool();
+    std::vector<TShiftScratch> scratch(static_cast<std::size_t>(pool.Threads()));
+    std::vector<TShiftResult> shifts(static_cast<std::size_t>(k) + 1);
     auto pass = [&](int firstRank, int progressBase) {
-        for (int r = firstRank; r <= k; ++r) {
+        const TFullSearch search(ctx.table.referenceSquare, ctx.state.referenceRect, W, H);
+        TOrderedSteps steps;
+        steps.work = [&](int item, int executor) {
+            const int r = firstRank + item;
+            shifts[static_cast<std::size_t>(r)] =
+                search.Find(frame(r), ctx.state.referenceRect, scratch[static_cast<std::size_t>(executor)]);
+        };
+        steps.finish = [&](int item) {
+            const int r = firstRank + item;
+            const TShiftResult& shift = shifts[static_cast<std::size_t>(r)];
             TFrameInformation& record = frame(r);
-            const TShiftResult shift =
-                FindShiftFull(record, ctx.table.referenceSquare, ctx.state.referenceRect, W, H, square);
             record.difference = shift.difference;
             AddFrameToStack(stack, record, static_cast<int>(std::nearbyint(shift.sx)),
                             static_cast<int>(std::nearbyint(shift.sy)));
             ctx.FrameProgress(progressBase + r);
-        }
+        };
+        RunInOrder(pool, k - firstRank + 1, steps);
     };
     pass(1, 0);
     FinishReference(ctx, stack, false);
     ReduceFrame(ctx.table.Reference(), W, H, ctx.table.referenceSquare);
     ClearStack(stack);
     pass(0, k);
-    FinishReference(ctx, stack, true);
+    FinishReference(ctx, stack, true, write);
     ReduceFrame(ctx.table.Reference(), W, H, ctx.table.referenceSquare);
     ctx.FrameGaugeFull();
 }

@@ -2,21 +2,226 @@
 #include "shiftSearch.h"
 
 #include "core/batchFailure.h"
+#include "core/multiVersion.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace plenvora {
+namespace {
+
+// `count` cells of one row pair: c = r0[2c] + r0[2c + 1] + r1[2c] + r1[2c + 1] over the first
+// `used` columns (r1 null when the pair has one used row); a last odd column adds alone, and cells
+// past the used columns are 0.
+template <typename T, typename TCell>
+[[gnu::always_inline]] inline void ReduceRowPair(const T* r0, const T* r1, int used, int count, TCell* cells)
+{
+    const int pairs = std::clamp(used / 2, 0, count);
+    if (r1) {
+        for (int c = 0; c < pairs; ++c) cells[c] = static_cast<TCell>(TCell{r0[2 * c]} + r0[2 * c + 1] + r1[2 * c] + r1[2 * c + 1]);
+    } else {
+        for (int c = 0; c < pairs; ++c) cells[c] = static_cast<TCell>(TCell{r0[2 * c]} + r0[2 * c + 1]);
+    }
+    int c = pairs;
+    if (c < count && used > 2 * c) {
+        cells[c] = static_cast<TCell>(r1 ? TCell{r0[2 * c]} + r1[2 * c] : TCell{r0[2 * c]});
+        ++c;
+    }
+    for (; c < count; ++c) cells[c] = 0;
+}
+
+PLENVORA_MULTI_VERSION void ReduceRowPair8(const std::uint8_t* r0, const std::uint8_t* r1, int used, int count,
+                                           std::int32_t* cells)
+{
+    ReduceRowPair(r0, r1, used, count, cells);
+}
+
+PLENVORA_MULTI_VERSION void ReduceRowPair16(const std::uint16_t* r0, const std::uint16_t* r1, int used, int count,
+                                            std::int32_t* cells)
+{
+    ReduceRowPair(r0, r1, used, count, cells);
+}
+
+// 8-bit windows only: a cell of four values is at most 1020 and fits 16 bits.
+PLENVORA_MULTI_VERSION void ReduceRowPairNarrow(const std::uint8_t* r0, const std::uint8_t* r1, int used, int count,
+                                                std::int16_t* cells)
+{
+    ReduceRowPair(r0, r1, used, count, cells);
+}
+
+void ReduceRowPairOf(const std::uint8_t* r0, const std::uint8_t* r1, int used, int count, std::int32_t* cells)
+{
+    ReduceRowPair8(r0, r1, used, count, cells);
+}
+
+void ReduceRowPairOf(const std::uint16_t* r0, const std::uint16_t* r1, int used, int count, std::int32_t* cells)
+{
+    ReduceRowPair16(r0, r1, used, count, cells);
+}
+
+// Copies rows x columns cells from (top, left) into 16-bit cells; returns the largest cell, or -1
+// when a cell is negative or does not fit.
+PLENVORA_MULTI_VERSION std::int32_t CopyNarrow(const TSquareFrame& from, int top, int left, int rows, int columns,
+                                               std::vector<std::int16_t>& to)
+{
+    to.resize(static_cast<std::size_t>(rows) * columns);
+    std::int32_t largest = 0;
+    std::int32_t smallest = 0;
+    for (int y = 0; y < rows; ++y) {
+        const std::int32_t* cells = from.cells.data() + static_cast<std::size_t>(top + y) * from.columns + left;
+        std::int16_t* target = to.data() + static_cast<std::size_t>(y) * columns;
+        for (int x = 0; x < columns; ++x) {
+            largest = std::max(largest, cells[x]);
+            smallest = std::min(smallest, cells[x]);
+            target[x] = static_cast<std::int16_t>(cells[x]);
+        }
+    }
+    return smallest < 0 || largest > std::numeric_limits<std::int16_t>::max() ? -1 : largest;
+}
+
+// The 16-bit path holds when no difference leaves 16 bits and one row's sum of squares stays in 32.
+bool NarrowSumsExact(std::int64_t largest, int columns)
+{
+    return largest >= 0 && largest <= std::numeric_limits<std::int16_t>::max() &&
+           columns * largest * largest <= std::numeric_limits<std::int32_t>::max();
+}
+
+// The 49 sums of squared differences between the reference area (rows x columns) and the square
+// area around it (3 more cells on every side), for dy (outer) and dx in -3..3, on 16-bit cells
+// (see NarrowSumsExact). Rows outer keeps the reference row and the seven square rows it meets in
+// the first-level cache.
+PLENVORA_MULTI_VERSION void PlainNarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows,
+                                            int columns, std::int64_t* sums)
+{
+    const int stride = columns + 6;
+    for (int i = 0; i < 49; ++i) sums[i] = 0;
+    for (int y = 0; y < rows; ++y) {
+        const std::int16_t* a = reference + static_cast<std::size_t>(y) * columns;
+        for (int dy = 0; dy < 7; ++dy) {
+            const std::int16_t* line = square + static_cast<std::size_t>(y + dy) * stride;
+            for (int dx = 0; dx < 7; ++dx) {
+                const std::int16_t* b = line + dx;
+                std::int32_t rowSum = 0;
+                for (int x = 0; x < columns; ++x) {
+                    const auto d = static_cast<std::int16_t>(a[x] - b[x]);
+                    rowSum += d * d;
+                }
+                sums[dy * 7 + dx] += rowSum;
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// As PlainNarrowSums, with each shift's 32-bit lane sums kept over a block of rows (as many as
+// cannot overflow a lane) and added to the 64-bit sums once per block: 16 cells per instruction
+// and one horizontal sum per block instead of one per row.
+void Avx2NarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
+                    std::int64_t largest, std::int64_t* sums)
+{
+    const int stride = columns + 6;
+    const int vectors = columns / 16;
+    const int tail = vectors * 16;
+    // A lane adds at most 2 largest^2 per vector of each row.
+    const std::int64_t perRow = std::max<std::int64_t>(1, 2 * largest * largest * std::max(vectors, 1));
+    const int block = static_cast<int>(std::clamp<std::int64_t>(std::numeric_limits<std::int32_t>::max() / perRow, 1, 8));
+    for (int i = 0; i < 49; ++i) sums[i] = 0;
+    for (int y0 = 0; y0 < rows; y0 += block) {
+        const int y1 = std::min(rows, y0 + block);
+        for (int dy = 0; dy < 7; ++dy) {
+            for (int dx = 0; dx < 7; ++dx) {
+                __m256i lanes = _mm256_setzero_si256();
+                std::int64_t rest = 0;
+                for (int y = y0; y < y1; ++y) {
+                    const std::int16_t* a = reference + static_cast<std::size_t>(y) * columns;
+                    const std::int16_t* b = square + static_cast<std::size_t>(y + dy) * stride + dx;
+                    for (int x = 0; x < tail; x += 16) {
+                        const __m256i d = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)));
+                        lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(d, d));
+                    }
+                    for (int x = tail; x < columns; ++x) {
+                        const std::int64_t d = a[x] - b[x];
+                        rest += d * d;
+                    }
+                }
+                // The lanes are sums of squares, never negative: widen with zeros.
+                const __m256i zero = _mm256_setzero_si256();
+                const __m256i wide = _mm256_add_epi64(_mm256_unpacklo_epi32(lanes, zero), _mm256_unpackhi_epi32(lanes, zero));
+                const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+                sums[dy * 7 + dx] += _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1) + rest;
+            }
+        }
+    }
+}
+
+#pragma GCC pop_options
+#endif
+
+// The 49 sums on 16-bit cells no larger than `largest` (see NarrowSumsExact).
+void NarrowDifferenceSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
+                          std::int64_t largest, std::int64_t* sums)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        Avx2NarrowSums(reference, square, rows, columns, largest, sums);
+        return;
+    }
+#endif
+    PlainNarrowSums(reference, square, rows, columns, sums);
+}
+
+// The halved rectangle of the full search.
+struct THalvedRect {
+    explicit THalvedRect(const TRect& rect)
+        : left(rect.left / 2), top(rect.top / 2), right(rect.right / 2), bottom(rect.bottom / 2)
+    {
+    }
+    int Rows() const { return bottom - top + 1; }
+    int Columns() const { return right - left + 1; }
+    // The divisor of every mean: the sides less one, not the number of terms.
+    double Divisor() const { return static_cast<double>(right - left) * static_cast<double>(bottom - top); }
+
+    int left, top, right, bottom;
+};
+
+TDifferenceTable TableOfSums(const std::int64_t* sums, double divisor)
+{
+    TDifferenceTable table{};
+    for (int i = 0; i < 49; ++i) {
+        table[static_cast<std::size_t>(i / 7)][static_cast<std::size_t>(i % 7)] =
+            Divide(static_cast<double>(sums[i]), divisor, "the reference rectangle is too small");
+    }
+    return table;
+}
+
+}  // namespace
 
 void ReduceFrame(const TFrameInformation& record, int width, int height, TSquareFrame& square)
 {
     square.Reset(height / 2, width / 2);
     const TCropImage& crop = record.cropImage;
+    // Rows past the window or the grid add nowhere.
+    const int usedRows = std::min({record.usedRows, crop.Height(), 2 * square.rows});
+    const int usedColumns = std::min(record.usedColumns, crop.Width());
+    if (usedColumns <= 0) return;
     crop.Visit([&](const auto* pixels) {
-        for (int y = 0; y < record.usedRows; ++y) {
-            const auto* row = pixels + static_cast<std::size_t>(y) * crop.Width();
-            std::int32_t* cells = square.cells.data() + static_cast<std::size_t>(y / 2) * square.columns;
-            for (int x = 0; x < record.usedColumns; ++x) cells[x / 2] += row[x];
+        for (int y = 0; y < usedRows; y += 2) {
+            const auto* r0 = pixels + static_cast<std::size_t>(y) * crop.Width();
+            const auto* r1 = y + 1 < usedRows ? r0 + crop.Width() : nullptr;
+            ReduceRowPairOf(r0, r1, usedColumns, square.columns,
+                            square.cells.data() + static_cast<std::size_t>(y / 2) * square.columns);
         }
     });
 }
@@ -30,24 +235,42 @@ TSquareFrame ReduceFrame(const TFrameInformation& record, int width, int height)
 
 double SquareDifference(const TSquareFrame& reference, const TSquareFrame& square, const TRect& rect, int dx, int dy)
 {
-    const int L = rect.left / 2, T = rect.top / 2, R = rect.right / 2, B = rect.bottom / 2;
+    const THalvedRect area(rect);
     // Squared differences of whole numbers: a 64-bit integer sum is exact, so it equals the
     // double sum in any order.
     std::int64_t sum = 0;
-    for (int y = T; y <= B; ++y) {
+    for (int y = area.top; y <= area.bottom; ++y) {
         const std::int32_t* ref = reference.cells.data() + static_cast<std::size_t>(y) * reference.columns;
         const std::int32_t* sq = square.cells.data() + static_cast<std::size_t>(y + dy) * square.columns + dx;
-        for (int x = L; x <= R; ++x) {
+        for (int x = area.left; x <= area.right; ++x) {
             const std::int64_t d = ref[x] - sq[x];
             sum += d * d;
         }
     }
-    const double divisor = static_cast<double>(R - L) * static_cast<double>(B - T);
-    return Divide(static_cast<double>(sum), divisor, "the reference rectangle is too small");
+    return Divide(static_cast<double>(sum), area.Divisor(), "the reference rectangle is too small");
 }
 
 TDifferenceTable DifferenceTable(const TSquareFrame& reference, const TSquareFrame& square, const TRect& rect)
 {
+    const THalvedRect area(rect);
+    // Per thread, reused: both areas as 16-bit cells where that is exact (always so for 8-bit
+    // recordings); else SquareDifference shift by shift.
+    thread_local std::vector<std::int16_t> narrowReference;
+    thread_local std::vector<std::int16_t> narrowSquare;
+    const int rows = area.Rows();
+    const int columns = area.Columns();
+    if (rows > 0 && columns > 0) {
+        const std::int32_t referenceLargest = CopyNarrow(reference, area.top, area.left, rows, columns, narrowReference);
+        const std::int32_t squareLargest =
+            referenceLargest < 0 ? -1
+                                 : CopyNarrow(square, area.top - 3, area.left - 3, rows + 6, columns + 6, narrowSquare);
+        if (squareLargest >= 0 && NarrowSumsExact(std::max(referenceLargest, squareLargest), columns)) {
+            std::int64_t sums[49];
+            NarrowDifferenceSums(narrowReference.data(), narrowSquare.data(), rows, columns,
+                                 std::max(referenceLargest, squareLargest), sums);
+            return TableOfSums(sums, area.Divisor());
+        }
+    }
     TDifferenceTable table{};
     for (int dy = -3; dy <= 3; ++dy) {
         for (int dx = -3; dx <= 3; ++dx) table[dy + 3][dx + 3] = SquareDifference(reference, square, rect, dx, dy);
@@ -86,6 +309,47 @@ TShiftResult FindShiftFull(const TFrameInformation& record, const TSquareFrame& 
 {
     ReduceFrame(record, width, height, square);
     return RefineShift(DifferenceTable(reference, square, rect));
+}
+
+TFullSearch::TFullSearch(const TSquareFrame& reference, const TRect& rect, int width, int height)
+    : reference(reference), rect(rect), width(width), height(height)
+{
+    const THalvedRect area(rect);
+    if (area.Rows() > 0 && area.Columns() > 0) {
+        referenceLargest = CopyNarrow(reference, area.top, area.left, area.Rows(), area.Columns(), narrowReference);
+    }
+}
+
+TShiftResult TFullSearch::Find(const TFrameInformation& record, const TRect& frameRect, TShiftScratch& scratch) const
+{
+    const TCropImage& crop = record.cropImage;
+    const THalvedRect area(rect);
+    // An 8-bit window's cells are at most 1020: reduce only the compared area, straight into 16 bits.
+    constexpr std::int32_t NarrowCell = 4 * 255;
+    const bool inside = area.top >= 3 && area.left >= 3 && area.bottom + 3 < height / 2 && area.right + 3 < width / 2;
+    if (frameRect != rect || !inside || crop.Wide() || crop.Width() != width || referenceLargest < 0 ||
+        !NarrowSumsExact(std::max(referenceLargest, NarrowCell), area.Columns())) {
+        return FindShiftFull(record, reference, frameRect, width, height, scratch.square);
+    }
+    const int rows = area.Rows() + 6;
+    const int columns = area.Columns() + 6;
+    const int firstRow = area.top - 3;
+    const int firstColumn = area.left - 3;
+    scratch.narrow.assign(static_cast<std::size_t>(rows) * columns, 0);
+    const int usedRows = std::min({record.usedRows, crop.Height(), 2 * (height / 2)});
+    const int usedColumns = std::min(record.usedColumns, crop.Width()) - 2 * firstColumn;
+    const std::uint8_t* pixels = crop.NarrowData();
+    for (int r = 0; r < rows; ++r) {
+        const int y = 2 * (firstRow + r);
+        if (y >= usedRows) break;
+        const std::uint8_t* r0 = pixels + static_cast<std::size_t>(y) * crop.Width() + 2 * firstColumn;
+        const std::uint8_t* r1 = y + 1 < usedRows ? r0 + crop.Width() : nullptr;
+        ReduceRowPairNarrow(r0, r1, usedColumns, columns, scratch.narrow.data() + static_cast<std::size_t>(r) * columns);
+    }
+    std::int64_t sums[49];
+    NarrowDifferenceSums(narrowReference.data(), scratch.narrow.data(), area.Rows(), area.Columns(),
+                         std::max(referenceLargest, NarrowCell), sums);
+    return RefineShift(TableOfSums(sums, area.Divisor()));
 }
 
 float ProfileDifferenceX(const TFrameInformation& a, const TFrameInformation& b, int s, int width)

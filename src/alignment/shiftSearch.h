@@ -5,6 +5,8 @@
 #include "core/frameTable.h"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace plenvora {
 
@@ -33,6 +35,31 @@ TShiftResult RefineShift(const TDifferenceTable& table);
 // The full search of a record against the reduced reference (square is scratch space).
 TShiftResult FindShiftFull(const TFrameInformation& record, const TSquareFrame& reference, const TRect& rect,
                            int width, int height, TSquareFrame& square);
+
+// One thread's scratch for TFullSearch, reused from frame to frame.
+struct TShiftScratch {
+    TSquareFrame square;
+    std::vector<std::int16_t> narrow;
+};
+
+// The full search against one reduced reference, with the reference's comparison area for one
+// rectangle prepared once. Find gives exactly FindShiftFull's result and may run on several
+// threads at once, each with its own scratch; the reference must not change meanwhile.
+class TFullSearch {
+public:
+    TFullSearch(const TSquareFrame& reference, const TRect& rect, int width, int height);
+
+    // The rectangle is read for every frame: another one than prepared takes the plain path.
+    TShiftResult Find(const TFrameInformation& record, const TRect& rect, TShiftScratch& scratch) const;
+
+private:
+    const TSquareFrame& reference;
+    TRect rect;
+    int width;
+    int height;
+    std::vector<std::int16_t> narrowReference;
+    std::int32_t referenceLargest = -1;  // -1: the reference's area does not fit 16 bits
+};
 
 // Profile differences at the whole shift s: mean absolute difference of a[i] and b[i + s].
 float ProfileDifferenceX(const TFrameInformation& a, const TFrameInformation& b, int s, int width);

@@ -2,46 +2,149 @@
 #include "frameAnalysis.h"
 
 #include "analysis/qualityEstimators.h"
+#include "core/multiVersion.h"
 #include "core/numberText.h"
 #include "imaging/bmpFile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace plenvora {
 namespace {
 
-template <typename T>
-TCentre CentreOfGravity(TView<T> frame, int threshold)
+// Bins of four values on the 0..255 scale, nearest with ties to even: an 8-bit bin divides its
+// sum by 4, a 16-bit one by 1024. Adding half the divisor less one, plus one more when the
+// quotient is odd, rounds exactly so.
+inline std::uint16_t BinValue(std::uint16_t s) { return static_cast<std::uint16_t>((s + 1 + ((s >> 2) & 1)) >> 2); }
+inline std::uint32_t BinValue(std::uint32_t s) { return (s + 511 + ((s >> 10) & 1)) >> 10; }
+
+// Column pairs per chunk: the chunk's 32-bit moment sum, at most 256 x 2048 x 2048 / 2, is exact.
+constexpr int BinChunk = 2048;
+
+// Mass and moment (the sum of bin x pair index) of one row pair over the pairs first .. last.
+template <typename T, typename TSum>
+[[gnu::always_inline]] inline void BinRowPair(const T* top, const T* below, int first, int last, int threshold,
+                                              std::int64_t& mass, std::int64_t& moment)
 {
-    // Bin values on the 0..255 scale: a 16-bit bin of four values divides by 1024.
-    constexpr std::int64_t binDivisor = std::is_same_v<T, std::uint16_t> ? 1024 : 4;
+    const auto limit = static_cast<TSum>(std::max(threshold, 0));  // a bin is never below 0
+    for (int base = first; base <= last; base += BinChunk) {
+        const int count = std::min(last - base + 1, BinChunk);
+        const T* a = top + 2 * base;
+        const T* b = below + 2 * base;
+        std::uint32_t chunkMass = 0;
+        std::uint32_t chunkMoment = 0;
+        for (int m = 0; m < count; ++m) {
+            const auto sum = static_cast<TSum>(TSum{a[2 * m]} + a[2 * m + 1] + b[2 * m] + b[2 * m + 1]);
+            const TSum bin = BinValue(sum);
+            const TSum kept = bin > limit ? bin : 0;
+            chunkMass += kept;
+            chunkMoment += static_cast<std::uint32_t>(kept) * static_cast<std::uint32_t>(m);
+        }
+        mass += chunkMass;
+        moment += chunkMoment + std::int64_t{base} * chunkMass;
+    }
+}
+
+// The centre from the mass and moment of every complete row pair, which rowPair(top, below, first,
+// last, threshold, mass, moment) adds up.
+template <typename T, typename TRowPair>
+[[gnu::always_inline]] inline TCentre CentreOfGravity(TView<T> frame, int threshold, TRowPair rowPair)
+{
     std::int64_t mass = 0;
     std::int64_t xMoment = 0;
     std::int64_t yMoment = 0;
     const int lastPair = (frame.width - 1) / 2 - 2;
     for (int r = 0; r < frame.height / 2; ++r) {
-        const T* top = frame.Row(2 * r);
-        const T* below = frame.Row(2 * r + 1);
         std::int64_t rowMass = 0;
         std::int64_t rowMoment = 0;
-        for (int m = 1; m <= lastPair; ++m) {
-            const std::int64_t s = std::int64_t{top[2 * m]} + top[2 * m + 1] + below[2 * m] + below[2 * m + 1];
-            const std::int64_t b = DivideNearestEven(s, binDivisor);
-            if (b > threshold) {
-                rowMass += b;
-                rowMoment += b * 2 * m;
-            }
-        }
+        rowPair(frame.Row(2 * r), frame.Row(2 * r + 1), 1, lastPair, threshold, rowMass, rowMoment);
         mass += rowMass;
-        xMoment += rowMoment;
+        xMoment += 2 * rowMoment;
         yMoment += rowMass * 2 * r;
     }
     if (mass == 0) mass = 1;
     return {static_cast<double>(xMoment) / static_cast<double>(mass),
             static_cast<double>(yMoment) / static_cast<double>(mass)};
+}
+
+PLENVORA_MULTI_VERSION TCentre PlainCentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+{
+    return CentreOfGravity(frame, threshold, BinRowPair<std::uint8_t, std::uint16_t>);
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// BinRowPair for 8-bit rows, 16 bins an instruction: pair sums by multiply-add with ones, the
+// rounding as in BinValue, and the mass and moment lanes (32 bits, exact within a chunk) added
+// once per chunk.
+void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* below, int first, int last, int threshold,
+                    std::int64_t& mass, std::int64_t& moment)
+{
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256i limit = _mm256_set1_epi16(static_cast<std::int16_t>(std::max(threshold, 0)));
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    const __m256i start = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int base = first; base <= last; base += BinChunk) {
+        const int count = std::min(last - base + 1, BinChunk);
+        const std::uint8_t* a = top + 2 * base;
+        const std::uint8_t* b = below + 2 * base;
+        __m256i massLanes = _mm256_setzero_si256();
+        __m256i momentLanes = _mm256_setzero_si256();
+        __m256i index = start;  // m - base of each lane
+        int m = 0;
+        for (; m + 16 <= count; m += 16) {
+            const __m256i pairsTop = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * m)), ones8);
+            const __m256i pairsBelow = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * m)), ones8);
+            const __m256i sum = _mm256_add_epi16(pairsTop, pairsBelow);
+            const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(sum, 2), ones16);
+            const __m256i bin = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, ones16), odd), 2);
+            const __m256i kept = _mm256_and_si256(bin, _mm256_cmpgt_epi16(bin, limit));
+            massLanes = _mm256_add_epi32(massLanes, _mm256_madd_epi16(kept, ones16));
+            momentLanes = _mm256_add_epi32(momentLanes, _mm256_madd_epi16(kept, index));
+            index = _mm256_add_epi16(index, sixteen);
+        }
+        std::int32_t lanes[16];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), massLanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), momentLanes);
+        std::int64_t chunkMass = 0;
+        std::int64_t chunkMoment = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            chunkMass += lanes[lane];
+            chunkMoment += lanes[8 + lane];
+        }
+        std::int64_t restMass = 0;
+        std::int64_t restMoment = 0;
+        BinRowPair<std::uint8_t, std::uint16_t>(top, below, base + m, base + count - 1, threshold, restMass, restMoment);
+        mass += chunkMass + restMass;
+        moment += chunkMoment + std::int64_t{base} * chunkMass + restMoment;
+    }
+}
+
+#pragma GCC pop_options
+#endif
+
+TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return CentreOfGravity(frame, threshold, Avx2BinRowPair);
+#endif
+    return PlainCentreOfGravity8(frame, threshold);
+}
+
+PLENVORA_MULTI_VERSION TCentre CentreOfGravity16(TView<std::uint16_t> frame, int threshold)
+{
+    return CentreOfGravity(frame, threshold, BinRowPair<std::uint16_t, std::uint32_t>);
 }
 
 constexpr int Scale8(std::uint8_t v) { return v; }
@@ -148,8 +251,8 @@ void Finish(TBatchContext& ctx, int n, int directions, TBitmap24* preview)
 
 }  // namespace
 
-TCentre FindCentreOfGravity(TView<std::uint8_t> frame, int threshold) { return CentreOfGravity(frame, threshold); }
-TCentre FindCentreOfGravity(TView<std::uint16_t> frame, int threshold) { return CentreOfGravity(frame, threshold); }
+TCentre FindCentreOfGravity(TView<std::uint8_t> frame, int threshold) { return CentreOfGravity8(frame, threshold); }
+TCentre FindCentreOfGravity(TView<std::uint16_t> frame, int threshold) { return CentreOfGravity16(frame, threshold); }
 
 int PrepareFrame(TFrames& table, const TAnalysisState& state, const ProcessingOptions& options,
                  TView<std::uint8_t> source, int cx, int cy, int n, TBitmap24* preview)
@@ -163,50 +266,133 @@ int PrepareFrame(TFrames& table, const TAnalysisState& state, const ProcessingOp
     return Prepare(table, state, options, source, cx, cy, n, preview);
 }
 
-bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview)
+namespace {
+
+// Centre of gravity and the window step of frame n; returns the edge direction count.
+template <typename T>
+int AnalyseView(TFrames& table, const TAnalysisState& state, const ProcessingOptions& options, TView<T> view,
+                int threshold, int n, TBitmap24* preview)
 {
+    const TCentre centre = FindCentreOfGravity(view, threshold);
+    TFrameInformation& record = table.frames[static_cast<std::size_t>(n)];
+    record.cogX = centre.cogX;
+    record.cogY = centre.cogY;
+    return PrepareFrame(table, state, options, view, static_cast<int>(std::nearbyint(centre.cogX)),
+                        static_cast<int>(std::nearbyint(centre.cogY)), n, preview);
+}
+
+// One executor's frame buffers, reused from frame to frame.
+struct TFrameBuffers {
     std::vector<std::uint8_t> plane;
     int width = 0;
     int height = 0;
-    if (!ctx.source.GetGreyFrame(n, plane, width, height)) return false;
-    const TView<std::uint8_t> view{plane.data(), width, height, width};
-    const TCentre centre = FindCentreOfGravity(view, threshold);
-    TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(n)];
-    record.cogX = centre.cogX;
-    record.cogY = centre.cogY;
+    TImgWord image;
+
+    TView<std::uint8_t> Plane() const { return {plane.data(), width, height, width}; }
+    TView<std::uint16_t> Image() const { return {image.pixels.data(), image.width, image.height, image.width}; }
+};
+
+bool ReadFrame(TBatchContext& ctx, int folder, int n, TFrameBuffers& buffers)
+{
+    return ctx.folderMode ? ctx.source.GetFitFrame(folder, n, buffers.image)
+                          : ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height);
+}
+
+int AnalyseBuffers(TBatchContext& ctx, int threshold, int n, const TFrameBuffers& buffers, TBitmap24* preview)
+{
+    return ctx.folderMode ? AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Image(), threshold, n, preview)
+                          : AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Plane(), threshold, n, preview);
+}
+
+}  // namespace
+
+bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview)
+{
+    TFrameBuffers buffers;
+    if (!ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height)) return false;
     TBitmap24 picture;
-    const int directions = PrepareFrame(ctx.table, ctx.state, ctx.options, view, static_cast<int>(std::nearbyint(centre.cogX)),
-                                        static_cast<int>(std::nearbyint(centre.cogY)), n, preview ? &picture : nullptr);
+    const int directions = AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Plane(), threshold, n,
+                                       preview ? &picture : nullptr);
     Finish(ctx, n, directions, preview ? &picture : nullptr);
     return true;
 }
 
 bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool preview)
 {
-    TImgWord image;
-    if (!ctx.source.GetFitFrame(folder, n, image)) return false;
-    const TView<std::uint16_t> view{image.pixels.data(), image.width, image.height, image.width};
-    const TCentre centre = FindCentreOfGravity(view, threshold);
-    TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(n)];
-    record.cogX = centre.cogX;
-    record.cogY = centre.cogY;
+    TFrameBuffers buffers;
+    if (!ctx.source.GetFitFrame(folder, n, buffers.image)) return false;
     TBitmap24 picture;
-    const int directions = PrepareFrame(ctx.table, ctx.state, ctx.options, view, static_cast<int>(std::nearbyint(centre.cogX)),
-                                        static_cast<int>(std::nearbyint(centre.cogY)), n, preview ? &picture : nullptr);
+    const int directions = AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Image(), threshold, n,
+                                       preview ? &picture : nullptr);
     Finish(ctx, n, directions, preview ? &picture : nullptr);
     return true;
 }
 
+namespace {
+
+// Frame sources of their own for the workers, one each: movie frames sit at indexed positions and
+// FITS frames in files of their own, so neither needs reading in order, and the workers read their
+// frames side by side. Empty when there is no worker or when the recording cannot be opened again
+// alike; frames are then read in order by the frame source itself.
+std::vector<std::unique_ptr<TTinyAvi>> WorkerReaders(TBatchContext& ctx, int threads)
+{
+    std::vector<std::unique_ptr<TTinyAvi>> readers;
+    const std::string movie = ctx.folderMode ? std::string() : ctx.source.FileName();
+    for (int executor = 1; executor < threads; ++executor) {
+        auto reader = std::make_unique<TTinyAvi>();
+        bool alike = false;
+        if (ctx.folderMode) {
+            reader->AddFolder(ctx.source.FolderPath(ctx.folderIndex));
+            alike = reader->FolderFrameCount(0) == ctx.source.FolderFrameCount(ctx.folderIndex);
+        } else {
+            alike = !movie.empty() && reader->Open(movie) && reader->FrameCount() == ctx.source.FrameCount();
+        }
+        if (!alike) return {};
+        readers.push_back(std::move(reader));
+    }
+    return readers;
+}
+
+}  // namespace
+
 void AnalyseFrames(TBatchContext& ctx)
 {
     const int threshold = ctx.state.cogThreshold;
-    for (int f = 0; f < ctx.FrameCount(); ++f) {
-        const bool read = ctx.folderMode ? AnalyseFitsFrame(ctx, threshold, ctx.folderIndex, f, false)
-                                         : AnalyseAviFrame(ctx, threshold, f, false);
-        if (!read) ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(f) + " could not be read; left out.");
-        ctx.FrameProgress(f);
+    TThreadPool& pool = ctx.Pool();
+    // Frames are taken in order, each read into the buffers of the executor that takes it and
+    // analysed there: every frame writes only its own record. Read-outs, sums and the gauge
+    // follow in frame order on this thread.
+    std::vector<TFrameBuffers> buffers(static_cast<std::size_t>(pool.Threads()));
+    const std::vector<std::unique_ptr<TTinyAvi>> readers = WorkerReaders(ctx, pool.Threads());
+    std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
+    std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
+    auto readFrame = [&](int n, int executor) {
+        TFrameBuffers& own = buffers[static_cast<std::size_t>(executor)];
+        bool ok = false;
+        if (executor == 0 || readers.empty()) ok = ReadFrame(ctx, ctx.folderIndex, n, own);
+        else if (ctx.folderMode) ok = readers[static_cast<std::size_t>(executor) - 1]->GetFitFrame(0, n, own.image);
+        else ok = readers[static_cast<std::size_t>(executor) - 1]->GetGreyFrame(n, own.plane, own.width, own.height);
+        read[static_cast<std::size_t>(n)] = ok;
+    };
+    TOrderedSteps steps;
+    if (readers.empty()) steps.claim = readFrame;  // the frame source reads in order, one frame at a time
+    steps.work = [&](int n, int executor) {
+        if (!readers.empty()) readFrame(n, executor);
+        if (!read[static_cast<std::size_t>(n)]) return;
+        directions[static_cast<std::size_t>(n)] =
+            static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, buffers[static_cast<std::size_t>(executor)], nullptr));
+    };
+    steps.finish = [&](int n) {
+        if (read[static_cast<std::size_t>(n)]) Finish(ctx, n, directions[static_cast<std::size_t>(n)], nullptr);
+        else ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read; left out.");
+        ctx.FrameProgress(n);
         ctx.Checkpoint();
-    }
+    };
+    steps.abandon = [&](int n) {
+        ctx.table.frames[static_cast<std::size_t>(n)] = TFrameInformation{};
+        ctx.table.order[static_cast<std::size_t>(n)] = 0;
+    };
+    RunInOrder(pool, ctx.FrameCount(), steps);
 }
 
 void SaveFrameBitmap(TBatchContext& ctx, int n, const std::filesystem::path& prefix)

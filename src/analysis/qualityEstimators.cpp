@@ -2,9 +2,11 @@
 #include "qualityEstimators.h"
 
 #include "core/batchFailure.h"
+#include "core/multiVersion.h"
 #include "core/view.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -22,43 +24,125 @@ int NearestQuality(double value)
     return static_cast<int>(rounded);
 }
 
+// Multiplier of the exact division of a block sum s (at most 25 x 255) by the block area d:
+// s div d = (s x m) >> 20 with m = ceil(2^20 / d), as s x (m x d - 2^20) < 2^20 for every such s.
+constexpr int MeanShift = 20;
+constexpr std::uint32_t MeanMultiplier(std::uint32_t area) { return ((1u << MeanShift) + area - 1) / area; }
+
+// One block row: the n rows of the blocks 1 .. blocks (16-bit values divided by 256 first),
+// their means nearest(sum / n^2) with ties to even, and the squared differences to the left
+// neighbour (blocks 2 .. blocks) and to the block above, added to sumH and sumV when above is
+// given. Sums of at most 319 squares of at most 255^2 fit 32 bits.
+template <int N, typename T>
+[[gnu::always_inline]] inline void BlockRow(const T* first, std::ptrdiff_t stride, int blocks,
+                                            std::uint16_t* columnSums, std::int32_t* means, const std::int32_t* above,
+                                            std::int64_t& sumH, std::int64_t& sumV)
+{
+    constexpr int shift = sizeof(T) == 2 ? 8 : 0;
+    const int width = blocks * N;
+    for (int x = 0; x < width; ++x) columnSums[x] = 0;
+    for (int dy = 0; dy < N; ++dy) {
+        const T* row = first + dy * stride;
+        for (int x = 0; x < width; ++x) columnSums[x] = static_cast<std::uint16_t>(columnSums[x] + (row[x] >> shift));
+    }
+    constexpr std::uint32_t area = N * N;
+    constexpr std::uint32_t multiplier = MeanMultiplier(area);
+    for (int j = 0; j < blocks; ++j) {
+        std::uint32_t sum = 0;
+        for (int dx = 0; dx < N; ++dx) sum += columnSums[j * N + dx];
+        std::uint32_t mean = (sum * multiplier) >> MeanShift;
+        const std::uint32_t twiceRest = 2 * (sum - mean * area);
+        mean += (twiceRest > area || (twiceRest == area && (mean & 1) != 0)) ? 1 : 0;
+        means[j] = static_cast<std::int32_t>(mean);
+    }
+    if (!above) return;
+    std::int32_t rowH = 0;
+    std::int32_t rowV = 0;
+    for (int j = 1; j < blocks; ++j) {
+        const std::int32_t h = means[j] - means[j - 1];
+        const std::int32_t v = means[j] - above[j];
+        rowH += h * h;
+        rowV += v * v;
+    }
+    sumH += rowH;
+    sumV += rowV;
+}
+
+// Squares of whole numbers summed exactly in 64 bits: the same values as the double sums in any
+// order. Block row 0 and block column 0 are never formed.
+template <int N, typename T>
+[[gnu::always_inline]] inline void BlockRows(const T* pixels, std::ptrdiff_t stride, const TRect& rect, int rows,
+                                             int cols, std::uint16_t* columnSums, std::int32_t* means,
+                                             std::int64_t& sumH, std::int64_t& sumV)
+{
+    std::int32_t* above = means;
+    std::int32_t* current = means + cols;
+    for (int i = 1; i < rows; ++i) {
+        const T* first = pixels + static_cast<std::ptrdiff_t>(rect.top + i * N) * stride + rect.left + N;
+        BlockRow<N>(first, stride, cols - 1, columnSums, current, i >= 2 ? above : nullptr, sumH, sumV);
+        std::swap(above, current);
+    }
+}
+
 template <typename T>
-double GradientOf(const T* pixels, int stride, const TRect& rect, int n, int shift)
+[[gnu::always_inline]] inline void GradientSums(const T* pixels, std::ptrdiff_t stride, const TRect& rect, int n,
+                                                int rows, int cols, std::uint16_t* columnSums,
+                                                std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
+{
+    switch (n) {
+    case 2: BlockRows<2>(pixels, stride, rect, rows, cols, columnSums, means, sumH, sumV); break;
+    case 3: BlockRows<3>(pixels, stride, rect, rows, cols, columnSums, means, sumH, sumV); break;
+    case 4: BlockRows<4>(pixels, stride, rect, rows, cols, columnSums, means, sumH, sumV); break;
+    default: BlockRows<5>(pixels, stride, rect, rows, cols, columnSums, means, sumH, sumV); break;
+    }
+}
+
+PLENVORA_MULTI_VERSION void GradientSums8(const std::uint8_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n,
+                                          int rows, int cols, std::uint16_t* columnSums, std::int32_t* means,
+                                          std::int64_t& sumH, std::int64_t& sumV)
+{
+    GradientSums(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
+}
+
+PLENVORA_MULTI_VERSION void GradientSums16(const std::uint16_t* pixels, std::ptrdiff_t stride, const TRect& rect,
+                                           int n, int rows, int cols, std::uint16_t* columnSums, std::int32_t* means,
+                                           std::int64_t& sumH, std::int64_t& sumV)
+{
+    GradientSums(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
+}
+
+void GradientSumsOf(const std::uint8_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n, int rows, int cols,
+                    std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
+{
+    GradientSums8(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
+}
+
+void GradientSumsOf(const std::uint16_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n, int rows, int cols,
+                    std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)
+{
+    GradientSums16(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
+}
+
+template <typename T>
+double GradientOf(const T* pixels, int stride, const TRect& rect, int n)
 {
     const int cols = (rect.right - rect.left) / n;
     const int rows = (rect.bottom - rect.top) / n;
-    const std::int64_t area = static_cast<std::int64_t>(n) * n;
     if (rows < 3 || cols < 3) {
         throw TBatchFailure("Division by zero: the reference rectangle holds fewer than three " +
                             std::to_string(n) + " x " + std::to_string(n) + " blocks across or down");
     }
-    // Block row 0 and block column 0 are never formed.
-    std::vector<std::int32_t> blocks(static_cast<std::size_t>(rows) * cols, 0);
-    for (int i = 1; i < rows; ++i) {
-        for (int j = 1; j < cols; ++j) {
-            std::int64_t s = 0;
-            for (int dy = 0; dy < n; ++dy) {
-                const T* row = pixels + static_cast<std::ptrdiff_t>(rect.top + i * n + dy) * stride + rect.left + j * n;
-                for (int dx = 0; dx < n; ++dx) s += row[dx] >> shift;
-            }
-            blocks[static_cast<std::size_t>(i) * cols + j] = static_cast<std::int32_t>(DivideNearestEven(s, area));
-        }
-    }
-    // Squares of whole numbers: the double sums are exact, so their order does not matter.
-    double sumH = 0.0;
-    double sumV = 0.0;
-    for (int i = 2; i < rows; ++i) {
-        const std::int32_t* row = blocks.data() + static_cast<std::size_t>(i) * cols;
-        const std::int32_t* above = row - cols;
-        for (int j = 2; j < cols; ++j) {
-            const double h = row[j] - row[j - 1];
-            const double v = row[j] - above[j];
-            sumH += h * h;
-            sumV += v * v;
-        }
-    }
+    if (n < 2 || n > 5) throw TBatchFailure("The gradient block size " + std::to_string(n) + " is not 2..5.");
+    // Per thread, reused from frame to frame: one block row's column sums and two rows of means.
+    thread_local std::vector<std::uint16_t> columnSums;
+    thread_local std::vector<std::int32_t> means;
+    columnSums.resize(static_cast<std::size_t>(cols) * n);
+    means.resize(2 * static_cast<std::size_t>(cols));
+    std::int64_t sumH = 0;
+    std::int64_t sumV = 0;
+    GradientSumsOf(pixels, stride, rect, n, rows, cols, columnSums.data(), means.data(), sumH, sumV);
     const double count = static_cast<double>(rows - 2) * (cols - 2);
-    return 5.0 * (sumH + sumV) / count;
+    return 5.0 * (static_cast<double>(sumH) + static_cast<double>(sumV)) / count;
 }
 
 }  // namespace
@@ -66,8 +150,7 @@ double GradientOf(const T* pixels, int stride, const TRect& rect, int n, int shi
 double GradientQuality(const TCropImage& crop, const TRect& rect, int blockSize)
 {
     // The 16-bit path divides every value by 256, so both work on the 0..255 scale.
-    const int shift = crop.Wide() ? 8 : 0;
-    return crop.Visit([&](const auto* pixels) { return GradientOf(pixels, crop.Width(), rect, blockSize, shift); });
+    return crop.Visit([&](const auto* pixels) { return GradientOf(pixels, crop.Width(), rect, blockSize); });
 }
 
 std::pair<int, int> EdgeSteepness(const std::vector<std::uint16_t>& p, int h)

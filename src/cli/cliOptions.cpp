@@ -164,6 +164,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& args)
         if (a == "--help" || a == "-h") request.help = true;
         else if (a == "--version") request.version = true;
         else if (a == "--quiet" || a == "-q") request.quiet = true;
+        else if (a == "--timings") request.timings = true;
         else if (a == "--fits") request.fits = true;
         else if (a == "--fits-subdirs") request.fitsSubdirs = value();
         else if (a == "--settings") request.settingsFile = value();
@@ -234,6 +235,7 @@ std::string HelpText()
            "  --reference-image PATH  where the reference frame image is written (default: lastReferenceFrame.tif\n"
            "                          in the program's data folder)\n"
            "  --threads N             worker threads (default: all cores); results never depend on it\n"
+           "  --timings               print the wall time of every stage to stderr when the batch ends\n"
            "  --quiet                 print errors only\n"
            "  --help, --version\n"
            "\n"

@@ -33,6 +33,7 @@ struct TCliRequest {
     std::optional<std::filesystem::path> referenceImage;
     int threads = 0;                                          // 0: all cores
     bool quiet = false;
+    bool timings = false;                                     // print the wall time per stage
     bool help = false;
     bool version = false;
 };

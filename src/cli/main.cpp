@@ -120,6 +120,29 @@ void SizeWindowFromFrames(TTinyAvi& source, const std::vector<std::string>& batc
     if (!heightGiven) options.imageHeight = std::clamp(source.FrameHeight() / 8, 10, 70) * 8;
 }
 
+// One line per stage: its name and seconds, on stderr.
+void PrintTimings(const TStageTimes& times)
+{
+    for (int s = 0; s < TimedStageCount; ++s) {
+        const auto stage = static_cast<TTimedStage>(s);
+        std::fprintf(stderr, "time %-10s %.4f s\n", TimedStageName(stage), times.Of(stage));
+    }
+}
+
+// The memory the last recording's analysis windows take, per analysed frame.
+void PrintWindowStorage(const TFrames& table)
+{
+    std::size_t bytes = 0;
+    int windows = 0;
+    for (int n = 0; n < table.frameCount; ++n) {
+        const TFrameInformation& record = table.frames[static_cast<std::size_t>(n)];
+        if (!record.HasPixels()) continue;
+        bytes += record.cropImage.StorageBytes();
+        ++windows;
+    }
+    if (windows > 0) std::fprintf(stderr, "windows    %d frames, %zu bytes per frame\n", windows, bytes / static_cast<std::size_t>(windows));
+}
+
 int Run(const std::vector<std::string>& arguments)
 {
     const TCliRequest request = ParseCommandLine(arguments);
@@ -189,6 +212,10 @@ int Run(const std::vector<std::string>& arguments)
     const TBatchResult result = RunBatch(engine, batchRequest, observer);
     interruptTarget = nullptr;
     observer.Finish();
+    if (request.timings) {
+        PrintTimings(result.times);
+        PrintWindowStorage(engine.table);
+    }
 
     if (result.status != TBatchStatus::Completed) {
         std::fprintf(stderr, "plenvora-cli: %s: %s\n",

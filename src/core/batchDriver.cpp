@@ -70,7 +70,10 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
 
     ctx.SetLight(TStage::Quality, TLight::Yellow);
     ctx.FrameGauge(frameCount - 1);
-    stages.analyseFrames(ctx);
+    {
+        TStageTimer timer(ctx.times, TTimedStage::Analysis);
+        stages.analyseFrames(ctx);
+    }
 
     PackOrder(ctx.table);
     const int analysed = ctx.RankedCount();
@@ -86,18 +89,27 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
     ctx.SetLight(TStage::Optimise, TLight::Red);
     ctx.SetLight(TStage::Stack, TLight::Red);
 
-    if (ctx.table.edgeDirectionCount > 1) stages.balanceEdgeQualities(ctx);
-    stages.rankFrames(ctx);
+    {
+        TStageTimer timer(ctx.times, TTimedStage::Ranking);
+        if (ctx.table.edgeDirectionCount > 1) stages.balanceEdgeQualities(ctx);
+        stages.rankFrames(ctx);
+    }
     if (ctx.options.fastAlign) stages.alignFast(ctx);
     else stages.alignFull(ctx);
     ctx.SetLight(TStage::Reference, TLight::Lime);
     ctx.SetLight(TStage::Optimise, TLight::Lime);
 
-    if (ctx.options.ignoreDimFrames) stages.markDimFrames(ctx, 0.5);
-    if (ctx.options.sortOnDifference) stages.scoreByDifference(ctx);
+    {
+        TStageTimer timer(ctx.times, TTimedStage::Ranking);
+        if (ctx.options.ignoreDimFrames) stages.markDimFrames(ctx, 0.5);
+        if (ctx.options.sortOnDifference) stages.scoreByDifference(ctx);
+    }
 
     ctx.SetLight(TStage::Stack, TLight::Yellow);
-    stages.stackAndWrite(ctx);
+    {
+        TStageTimer timer(ctx.times, TTimedStage::Stacking);
+        stages.stackAndWrite(ctx);
+    }
     ctx.SetLight(TStage::Stack, TLight::Lime);
 
     done();
@@ -125,8 +137,8 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
 {
     TBatchResult result;
     observer.SetOptionControlsEnabled(false);
+    TBatchContext ctx(request.options, engine.source, engine.table, engine.state, observer);
     try {
-        TBatchContext ctx(request.options, engine.source, engine.table, engine.state, observer);
         ctx.referenceImagePath = request.referenceImagePath;
         ctx.threads = request.threads < 1 ? 1 : request.threads;
         for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) {
@@ -170,6 +182,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
         result.status = TBatchStatus::Failed;
         result.message = failure.what();
     }
+    result.times = ctx.times;
     if (result.status != TBatchStatus::Completed) {
         try {
             Status(observer, result.status == TBatchStatus::Cancelled ? std::string("Stopped") : "Batch ended: " + result.message);

@@ -6,9 +6,12 @@
 #include "frameTable.h"
 #include "processingOptions.h"
 #include "sources/tinyAvi.h"
+#include "stageTimer.h"
+#include "threadPool.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,7 @@ struct TBatchResult {
     std::string message;   // the reason a batch failed or stopped
     int processed = 0;     // recordings that reached their done line
     int skipped = 0;       // recordings missing, unopenable or without readable frames
+    TStageTimes times;     // wall time per stage, over every recording the batch reached
 };
 
 // Everything a stage of one recording reads and writes.
@@ -51,7 +55,8 @@ struct TBatchContext {
     TAnalysisState& state;
     TBatchObserver& observer;
     std::filesystem::path referenceImagePath;
-    int threads = 1;
+    int threads = 1;            // executors of the parallel stages; 1 runs them serially
+    TStageTimes times;
 
     std::string recordingName;  // the batch-list entry being processed
     bool folderMode = false;    // FITS folder series (16-bit values)
@@ -83,7 +88,32 @@ struct TBatchContext {
     void FrameProgress(int position) const { observer.SetFrameGauge(0, frameGaugeMax, position); }
     void FrameGaugeFull() const { observer.SetFrameGauge(0, frameGaugeMax, frameGaugeMax); }
 
+    // The workers of the parallel stages, started on first use with `threads` executors.
+    TThreadPool& Pool()
+    {
+        if (!pool || pool->Threads() != threads) {
+            pool.reset();
+            pool = std::make_unique<TThreadPool>(threads < 1 ? 1 : threads);
+        }
+        return *pool;
+    }
+
+    // Threads that write files beside the parallel stages, as many as `threads`: they often wait
+    // for the disk, and meanwhile the stages' executors go on. Used with threads > 1.
+    TThreadPool& FileWriter()
+    {
+        if (!fileWriter || fileWriter->Threads() != threads + 1) {
+            fileWriter.reset();
+            fileWriter = std::make_unique<TThreadPool>(threads + 1);
+        }
+        return *fileWriter;
+    }
+
     int frameGaugeMax = 0;
+
+private:
+    std::unique_ptr<TThreadPool> pool;
+    std::unique_ptr<TThreadPool> fileWriter;
 };
 
 // The stage operations in the driver's calling order; tests replace them.

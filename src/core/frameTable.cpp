@@ -10,28 +10,21 @@ void TCropImage::Reset(int w, int h, bool isWide)
     width = w;
     height = h;
     wide = isWide;
-    std::size_t count = static_cast<std::size_t>(w) * h;
-    if (wide) {
-        std::vector<std::uint8_t>().swap(narrow);
-        words.assign(count, 0);
-    } else {
-        std::vector<std::uint16_t>().swap(words);
-        narrow.assign(count, 0);
-    }
+    const std::size_t count = static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0));
+    samples = TSampleBlock(count * (wide ? sizeof(std::uint16_t) : sizeof(std::uint8_t)));  // arrives zero-filled
 }
 
 void TCropImage::Clear()
 {
     width = height = 0;
-    std::vector<std::uint8_t>().swap(narrow);
-    std::vector<std::uint16_t>().swap(words);
+    samples = TSampleBlock();
 }
 
 void TCropImage::Set(int row, int column, std::uint16_t value)
 {
     std::size_t i = static_cast<std::size_t>(row) * width + column;
-    if (wide) words[i] = value;
-    else narrow[i] = static_cast<std::uint8_t>(value);
+    if (wide) WordData()[i] = value;
+    else NarrowData()[i] = static_cast<std::uint8_t>(value);
 }
 
 void TSquareFrame::Reset(int rowCount, int columnCount)

@@ -3,6 +3,7 @@
 
 #include "imaging/bitmap24.h"
 #include "processingOptions.h"
+#include "sampleBlock.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +13,8 @@
 namespace plenvora {
 
 // The analysis window of one frame: H rows of W samples, row-major. 8-bit recordings keep one
-// byte a sample, FITS recordings two; At() reads either as a 16-bit value.
+// byte a sample, FITS recordings two; At() reads either as a 16-bit value. The samples live in a
+// TSampleBlock, packed with the other windows of the recording.
 class TCropImage {
 public:
     void Reset(int width, int height, bool wide);  // zero-filled
@@ -26,31 +28,31 @@ public:
     std::uint16_t At(int row, int column) const
     {
         std::size_t i = static_cast<std::size_t>(row) * width + column;
-        return wide ? words[i] : narrow[i];
+        return wide ? WordData()[i] : NarrowData()[i];
     }
     void Set(int row, int column, std::uint16_t value);
 
-    std::uint8_t* NarrowData() { return narrow.data(); }
-    const std::uint8_t* NarrowData() const { return narrow.data(); }
-    std::uint16_t* WordData() { return words.data(); }
-    const std::uint16_t* WordData() const { return words.data(); }
+    // The samples of the window's kind; null for the other kind.
+    std::uint8_t* NarrowData() { return wide ? nullptr : static_cast<std::uint8_t*>(samples.Data()); }
+    const std::uint8_t* NarrowData() const { return wide ? nullptr : static_cast<const std::uint8_t*>(samples.Data()); }
+    std::uint16_t* WordData() { return wide ? static_cast<std::uint16_t*>(samples.Data()) : nullptr; }
+    const std::uint16_t* WordData() const { return wide ? static_cast<const std::uint16_t*>(samples.Data()) : nullptr; }
 
     // Calls f with a pointer to the samples: const std::uint8_t* or const std::uint16_t*.
     template <typename F>
     decltype(auto) Visit(F&& f) const
     {
-        return wide ? f(static_cast<const std::uint16_t*>(words.data()))
-                    : f(static_cast<const std::uint8_t*>(narrow.data()));
+        return wide ? f(static_cast<const std::uint16_t*>(WordData())) : f(static_cast<const std::uint8_t*>(NarrowData()));
     }
 
-    std::size_t Bytes() const { return narrow.capacity() + words.capacity() * 2; }
+    std::size_t Bytes() const { return samples.Size(); }
+    std::size_t StorageBytes() const { return samples.Footprint(); }  // Bytes() with the block's overhead
 
 private:
     int width = 0;
     int height = 0;
     bool wide = false;
-    std::vector<std::uint8_t> narrow;
-    std::vector<std::uint16_t> words;
+    TSampleBlock samples;
 };
 
 struct TFrameInformation {

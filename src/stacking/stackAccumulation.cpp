@@ -6,9 +6,17 @@
 #include "core/numberText.h"
 #include "core/view.h"
 #include "stacking/stackImages.h"
+#include "imaging/imageFiles.h"
+#include "stacking/stackKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace plenvora {
@@ -29,45 +37,217 @@ void CellMap(std::vector<int>& map, int count, double e, int factor)
     for (int j = 0; j < count; ++j) map[static_cast<std::size_t>(j)] = static_cast<int>(std::nearbyint(factor * (j - e)));
 }
 
+constexpr double SingleWeight[1] = {1.0};
+
+// Columns j = first .. end - 1 of one window row into one stack row, each cell checked.
+template <typename T>
+void AddColumnsChecked(const T* v, int first, int end, const TPlacement& placement, const double* w, StackCell* line,
+                       int width)
+{
+    for (int j = first; j < end; ++j) {
+        const double value = v[j];
+        const int x0 = placement.columns[static_cast<std::size_t>(j)];
+        for (int k = 0; k < placement.factor; ++k) {
+            const int x = x0 + k;
+            if (x < 0 || x >= width) continue;
+            line[x].sum += value * w[k];
+            line[x].weight += w[k];
+        }
+    }
+}
+
+// One window row into one stack row, columns in increasing order.
+template <typename T>
+void AddRow(const T* v, int count, const TPlacement& placement, const double* w, StackCell* line, int width)
+{
+    if (!placement.even) {
+        AddColumnsChecked(v, 0, count, placement, w, line, width);
+        return;
+    }
+    const int first = placement.innerFirst;
+    const int end = placement.innerEnd;
+    AddColumnsChecked(v, 0, first, placement, w, line, width);
+    if (end > first) {
+        StackCell* cells = line + placement.columns[static_cast<std::size_t>(first)];
+        if (placement.factor == 1) AddRunToCells(v + first, end - first, cells);
+        else AddRunToCells(v + first, end - first, w, cells);
+    }
+    AddColumnsChecked(v, std::max(first, end), count, placement, w, line, width);
+}
+
+// Frames added between two synchronisations of the stack's bands (stack points end a chunk too):
+// about four million cell updates (a frame updates as many cells as the stack has), so that small
+// windows do not pay for the synchronisation.
+int ChunkFrames(const TImageStack& stack)
+{
+    constexpr std::size_t ChunkCells = std::size_t{4} << 20;
+    return static_cast<int>(std::clamp<std::size_t>(ChunkCells / std::max<std::size_t>(stack.cells.size(), 1), 16, 128));
+}
+
+// Stack bytes per band: a band stays in a core's second-level cache while a chunk is added.
+constexpr std::size_t BandBytes = 512 * 1024;
+
+// Bands of stack rows: enough to keep each in the cache and, with several threads, a multiple of
+// them and at least eight each, so that the threads finish a chunk at nearly the same time.
+int StackBands(const TImageStack& stack, int threads)
+{
+    const std::size_t bytes = stack.cells.size() * sizeof(StackCell);
+    int bands = static_cast<int>((bytes + BandBytes - 1) / BandBytes);
+    if (threads > 1) bands = (std::max(bands, 2 * threads) + threads - 1) / threads * threads;
+    return std::clamp(bands, 1, std::max(1, static_cast<int>(stack.height)));
+}
+
+// Makes the images of the stack points: the raw image at once, from the stack as it stands; with
+// several threads, the sharpening and each file as a task of the file writers, beside the frames
+// that follow. Once a write has failed, files not yet begun are left unwritten.
+class TStackPointWriter {
+public:
+    explicit TStackPointWriter(TBatchContext& ctx) : ctx(ctx) {}
+
+    void Write(const TImageStack& stack, const std::string& fileStem, const std::vector<std::string>& labels)
+    {
+        const ProcessingOptions& options = ctx.options;
+        std::shared_ptr<const TImage16> raw;  // one raw image serves every label of a stack point
+        std::shared_ptr<TWrittenImage> written;
+        for (const std::string& label : labels) {
+            TStopwatch watch;
+            TStackPointImages images = StartStackImages(ctx, stack, fileStem, label, raw);
+            ctx.times.Add(TTimedStage::Output, watch.Seconds());
+            if (images.raw != raw) {
+                raw = images.raw;
+                written = std::make_shared<TWrittenImage>();
+            }
+            auto image = [&options, written, images] () -> const TImage16& { return written->Get(options, images); };
+            if (images.saveConvolved) {
+                Submit([&options, image, path = images.names.convolved] { WriteConvolvedImage(options, image(), path); });
+            }
+            if (images.saveRaw) Submit([image, path = images.names.raw] { SaveImage(image(), path); });
+        }
+    }
+
+    // Waits for every file in the making; the first failure is thrown.
+    void Finish()
+    {
+        while (!pending.empty()) WaitOldest();
+    }
+
+private:
+    // The raw image as written, halved when drizzled: made once, by the first file that needs it.
+    struct TWrittenImage {
+        const TImage16& Get(const ProcessingOptions& options, const TStackPointImages& images)
+        {
+            std::call_once(made, [&] { image = OutputRawImage(options, images); });
+            return image;
+        }
+
+        std::once_flag made;
+        TImage16 image;
+    };
+
+    // Files handed over and not yet written: a bound on the raw images held.
+    static constexpr std::size_t MaxPending = 8;
+
+    struct TPending {
+        TPendingTask task;  // waited for on every way out
+        std::shared_ptr<double> seconds;
+    };
+
+    void Submit(std::function<void()> write)
+    {
+        if (ctx.threads <= 1) {
+            const TStageTimer timer(ctx.times, TTimedStage::Output);
+            write();
+            return;
+        }
+        while (pending.size() >= MaxPending) WaitOldest();
+        auto seconds = std::make_shared<double>(0.0);
+        TPendingTask task = ctx.FileWriter().Submit([write = std::move(write), seconds, failed = failed] {
+            if (*failed) return;
+            const TStopwatch watch;
+            try {
+                write();
+            } catch (...) {
+                *failed = true;
+                throw;
+            }
+            *seconds = watch.Seconds();
+        });
+        pending.push_back({std::move(task), std::move(seconds)});
+    }
+
+    void WaitOldest()
+    {
+        TPending oldest = std::move(pending.front());
+        pending.pop_front();
+        oldest.task.Wait();
+        ctx.times.Add(TTimedStage::Output, *oldest.seconds);
+    }
+
+    TBatchContext& ctx;
+    std::deque<TPending> pending;
+    std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+};
+
 }  // namespace
 
-void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int frame, double driftX, double driftY,
-                     int factor)
+void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
+                int factor, int stackWidth)
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     const long double perFrames = static_cast<long double>(frame) / 1800.0L;
     const double ex = static_cast<double>(record.shiftX + perFrames * driftX);
     const double ey = static_cast<double>(record.shiftY + perFrames * driftY);
     const TCropImage& crop = record.cropImage;
-    std::vector<int> columns;
-    std::vector<int> rows;
-    CellMap(columns, crop.Width(), ex, factor);
-    CellMap(rows, crop.Height(), ey, factor);
-    const int width = stack.width;
-    const int height = stack.height;
+    placement.factor = factor;
+    CellMap(placement.columns, crop.Width(), ex, factor);
+    CellMap(placement.rows, crop.Height(), ey, factor);
+    const auto& columns = placement.columns;
+    const int count = static_cast<int>(columns.size());
+    placement.even = true;
+    for (int j = 1; j < count && placement.even; ++j) {
+        placement.even = columns[static_cast<std::size_t>(j)] == columns[0] + factor * j;
+    }
+    // With even columns the cells rise with j, so the columns wholly inside form one run.
+    int first = 0;
+    while (first < count && columns[static_cast<std::size_t>(first)] < 0) ++first;
+    int end = first;
+    while (end < count && columns[static_cast<std::size_t>(end)] + factor <= stackWidth) ++end;
+    placement.innerFirst = first;
+    placement.innerEnd = end;
+}
+
+void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const TPlacement& placement, int rowBegin,
+                    int rowEnd)
+{
+    rowBegin = std::max(rowBegin, 0);
+    rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
+    if (rowBegin >= rowEnd) return;
+    const int factor = placement.factor;
+    const TCropImage& crop = record.cropImage;
+    const auto& rows = placement.rows;
+    // The rows never decrease: skip those whose cells all lie above the band.
+    const auto firstRow = static_cast<int>(std::lower_bound(rows.begin(), rows.end(), rowBegin - factor + 1) - rows.begin());
     crop.Visit([&](const auto* pixels) {
-        // rows, columns, k, l: fixes the order of the additions per cell
-        for (int i = 0; i < crop.Height(); ++i) {
-            const auto* row = pixels + static_cast<std::size_t>(i) * crop.Width();
-            const int y0 = rows[static_cast<std::size_t>(i)];
-            for (int j = 0; j < crop.Width(); ++j) {
-                const double v = row[j];
-                const int x0 = columns[static_cast<std::size_t>(j)];
-                for (int k = 0; k < factor; ++k) {
-                    const int x = x0 + k;
-                    if (x < 0 || x >= width) continue;
-                    for (int l = 0; l < factor; ++l) {
-                        const int y = y0 + l;
-                        if (y < 0 || y >= height) continue;
-                        const double w = factor == 1 ? 1.0 : DrizzleWeights[l][k];
-                        StackCell& cell = stack.Cell(x, y);
-                        cell.sum += v * w;
-                        cell.weight += w;
-                    }
-                }
+        // rows, l, columns, k: for any one cell the same order of additions as rows, columns, k, l,
+        // since a window row reaches a given cell row through one l only
+        for (int i = firstRow; i < crop.Height() && rows[static_cast<std::size_t>(i)] < rowEnd; ++i) {
+            const auto* v = pixels + static_cast<std::size_t>(i) * crop.Width();
+            for (int l = 0; l < factor; ++l) {
+                const int y = rows[static_cast<std::size_t>(i)] + l;
+                if (y < rowBegin || y >= rowEnd) continue;
+                const double* w = factor == 1 ? SingleWeight : DrizzleWeights[l];
+                AddRow(v, crop.Width(), placement, w, stack.Row(y), stack.width);
             }
         }
     });
+}
+
+void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int frame, double driftX, double driftY,
+                     int factor)
+{
+    TPlacement placement;
+    PlaceFrame(placement, record, frame, driftX, driftY, factor, stack.width);
+    AddPlacedFrame(stack, record, placement, 0, stack.height);
 }
 
 std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName)
@@ -112,25 +292,59 @@ void StackAndWrite(TBatchContext& ctx)
     if (stackEnd < 0) return;
 
     auto reached = [](const std::array<int, 4>& list, int p) { return std::find(list.begin(), list.end(), p) != list.end(); };
+    auto isStackPoint = [&](int p) { return reached(points.frame, p) || reached(points.percentage, p); };
+    TThreadPool& pool = ctx.Pool();
+    TStackPointWriter writer(ctx);
+    const int bands = StackBands(stack, pool.Threads());
+    const int chunkFrames = ChunkFrames(stack);
+    std::vector<TPlacement> placements(static_cast<std::size_t>(chunkFrames));
+    auto record = [&](int p) -> const TFrameInformation& {
+        return ctx.table.frames[static_cast<std::size_t>(ctx.table.order[static_cast<std::size_t>(p)])];
+    };
     std::int64_t qualitySum = 0;
-    for (int p = 0; p <= stackEnd; ++p) {
-        const int f = ctx.table.order[static_cast<std::size_t>(p)];
-        const TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(f)];
-        qualitySum += record.quality;
-        if (options.saveOrderedBmp) SaveFrameBitmap(ctx, f, bitmapFolder / std::string("f").append(FormatPadded(p, 5)));
-        AccumulateFrame(stack, record, f, driftX, driftY, factor);
-        ctx.FrameProgress(p);
-        ctx.Checkpoint();
+    for (int first = 0; first <= stackEnd;) {
+        // A chunk of frames in rank order, ending at the next stack point at the latest.
+        int last = first;
+        while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
+        if (options.saveOrderedBmp) {
+            for (int p = first; p <= last; ++p) {
+                std::string prefix = "f";
+                prefix += FormatPadded(p, 5);
+                SaveFrameBitmap(ctx, ctx.table.order[static_cast<std::size_t>(p)], bitmapFolder / prefix);
+            }
+        }
+        pool.ParallelFor(last - first + 1, [&](int i, int) {
+            const int f = ctx.table.order[static_cast<std::size_t>(first + i)];
+            PlaceFrame(placements[static_cast<std::size_t>(i)], record(first + i), f, driftX, driftY, factor, stack.width);
+        });
+        // Each band of stack rows takes the chunk's frames in rank order, so every cell receives
+        // its additions in the order of the plain frame-by-frame loop.
+        pool.ParallelFor(bands, [&](int band, int) {
+            const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
+            const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
+            for (int p = first; p <= last; ++p) {
+                AddPlacedFrame(stack, record(p), placements[static_cast<std::size_t>(p - first)], rowBegin, rowEnd);
+            }
+        });
+        for (int p = first; p <= last; ++p) {
+            qualitySum += record(p).quality;
+            ctx.FrameProgress(p);
+            ctx.Checkpoint();
+        }
+        first = last + 1;
 
-        const bool framePoint = reached(points.frame, p);
-        const bool percentagePoint = reached(points.percentage, p);
+        const bool framePoint = reached(points.frame, last);
+        const bool percentagePoint = reached(points.percentage, last);
         if (!framePoint && !percentagePoint) continue;
         const std::string fileStem = options.outputPrefix + stem + "_q" +
-                                     std::to_string(DivideNearestEven(std::abs(qualitySum), std::int64_t{p} + 1) *
+                                     std::to_string(DivideNearestEven(std::abs(qualitySum), std::int64_t{last} + 1) *
                                                     (qualitySum < 0 ? -1 : 1));
-        if (framePoint) WriteStackImages(ctx, stack, fileStem, std::string("PV_f").append(std::to_string(p + 1)));
-        if (percentagePoint) WriteStackImages(ctx, stack, fileStem, PercentageLabel(p, ctx.RankedCount()));
+        std::vector<std::string> labels;
+        if (framePoint) labels.push_back(std::string("PV_f").append(std::to_string(last + 1)));
+        if (percentagePoint) labels.push_back(PercentageLabel(last, ctx.RankedCount()));
+        writer.Write(stack, fileStem, labels);
     }
+    writer.Finish();
 }
 
 }  // namespace plenvora

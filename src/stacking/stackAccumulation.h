@@ -6,14 +6,36 @@
 #include "stacking/imageStack.h"
 
 #include <string>
+#include <vector>
 
 namespace plenvora {
 
 // Drizzle weights of the 3 x 3 cells one source pixel covers, [l][k] (down, across).
 inline constexpr double DrizzleWeights[3][3] = {{0.4, 0.8, 0.4}, {0.8, 1.0, 0.8}, {0.4, 0.8, 0.4}};
 
-// Adds frame f's window at (F x (j - ex), F x (i - ey)) rounded, ex = shiftX + f / 1800 x driftX
-// (likewise ey), F = 3 with drizzle else 1; cells outside the stack are skipped.
+// Where one frame's window lands in the stack: window column j on cell column columns[j] + k and
+// window row i on cell row rows[i] + l, for the drizzle offsets k, l = 0 .. F - 1.
+struct TPlacement {
+    int factor = 1;
+    std::vector<int> columns;  // nearbyint(F x (j - ex))
+    std::vector<int> rows;     // nearbyint(F x (i - ey)); never decreasing
+    bool even = false;         // columns[j] = columns[0] + F x j for every j
+    int innerFirst = 0;        // with even columns: the columns j whose F cells all lie in the stack
+    int innerEnd = 0;
+};
+
+// ex = shiftX + f / 1800 x driftX (likewise ey), in extended precision held as doubles;
+// F = 3 with drizzle else 1. The placement's buffers are reused.
+void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
+                int factor, int stackWidth);
+
+// Adds the placed window into the stack rows rowBegin .. rowEnd - 1 only. Each cell receives its
+// additions in the order of the full loop (window rows, columns, k, l), so adding a frame band by
+// band, in any order of the bands, gives the same stack as adding it at once.
+void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const TPlacement& placement, int rowBegin,
+                    int rowEnd);
+
+// Adds frame f's window at (F x (j - ex), F x (i - ey)) rounded; cells outside the stack are skipped.
 void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int frame, double driftX, double driftY,
                      int factor);
 

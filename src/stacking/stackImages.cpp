@@ -59,25 +59,49 @@ TStackImageNames StackImageNames(const ProcessingOptions& options, const std::st
     return names;
 }
 
-void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label)
+TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem,
+                                   const std::string& label, std::shared_ptr<const TImage16> made)
 {
     const ProcessingOptions& options = ctx.options;
-    const TStackImageNames names = StackImageNames(options, OutputFolder(options, ctx.recordingName), label, stem);
+    TStackPointImages images;
+    images.names = StackImageNames(options, OutputFolder(options, ctx.recordingName), label, stem);
     if (options.folders) {
         std::error_code ignored;  // a failure shows when the images are written
-        std::filesystem::create_directories(names.folder, ignored);
+        std::filesystem::create_directories(images.names.folder, ignored);
     }
-    const double scale = PixelScale(stack, options.normalizeStackBrightness, ctx.folderMode);
-    if (!options.saveRaw && !options.saveConvolved) return;
-    TImage16 raw = RawStackImage(stack, scale);
-    if (options.drizzle) raw = ShrinkByTwoCatmullRom(raw);
-    if (options.saveConvolved) {
-        TImage16 convolved = raw;
-        Convolve(convolved, options.outputKernel);
-        BlendRawIn(raw, convolved, options.blendRawInConvolved);
-        SaveImage(convolved, names.convolved);
-    }
-    if (options.saveRaw) SaveImage(raw, names.raw);
+    images.saveConvolved = options.saveConvolved;
+    images.saveRaw = options.saveRaw;
+    if (!images.saveConvolved && !images.saveRaw) return images;
+    if (!made) made = std::make_shared<const TImage16>(RawStackImage(stack, PixelScale(stack, options.normalizeStackBrightness, ctx.folderMode)));
+    images.raw = std::move(made);
+    return images;
+}
+
+TImage16 OutputRawImage(const ProcessingOptions& options, const TStackPointImages& images)
+{
+    if (!images.raw) return {};
+    return options.drizzle ? ShrinkByTwoCatmullRom(*images.raw) : *images.raw;
+}
+
+void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, const std::filesystem::path& path)
+{
+    TImage16 convolved = raw;
+    Convolve(convolved, options.outputKernel);
+    BlendRawIn(raw, convolved, options.blendRawInConvolved);
+    SaveImage(convolved, path);
+}
+
+void FinishStackImages(const ProcessingOptions& options, TStackPointImages images)
+{
+    if (!images.raw || (!images.saveConvolved && !images.saveRaw)) return;
+    const TImage16 raw = OutputRawImage(options, images);
+    if (images.saveConvolved) WriteConvolvedImage(options, raw, images.names.convolved);
+    if (images.saveRaw) SaveImage(raw, images.names.raw);
+}
+
+void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label)
+{
+    FinishStackImages(ctx.options, StartStackImages(ctx, stack, stem, label));
 }
 
 }  // namespace plenvora

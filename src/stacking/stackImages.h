@@ -5,6 +5,7 @@
 #include "imaging/image16.h"
 #include "stacking/imageStack.h"
 
+#include <memory>
 #include <string>
 
 namespace plenvora {
@@ -27,8 +28,30 @@ struct TStackImageNames {
 TStackImageNames StackImageNames(const ProcessingOptions& options, const std::string& outputFolder,
                                  const std::string& label, const std::string& stem);
 
-// Writes the images of one stack point: convolved first, then raw. Throws TBatchFailure when an
-// image cannot be written.
+// One stack point's images up to the raw image: all of the output that reads the stack.
+struct TStackPointImages {
+    TStackImageNames names;
+    bool saveConvolved = false;
+    bool saveRaw = false;
+    std::shared_ptr<const TImage16> raw;  // at stack size; null when no image is saved
+};
+
+// Creates the folder (with folders on), chooses the scale and makes the raw image, or takes
+// `made`, the raw image already made of the same stack for another label.
+TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem,
+                                   const std::string& label, std::shared_ptr<const TImage16> made = nullptr);
+
+// The rest, from the raw image alone: halved when drizzled; the convolved image sharpened and
+// blended from a copy and written first, then the raw image. Throws TBatchFailure when an image
+// cannot be written.
+void FinishStackImages(const ProcessingOptions& options, TStackPointImages images);
+
+// The two halves of FinishStackImages, which may run side by side: the raw image as written
+// (halved when drizzled), the convolved image from it and its file, and the raw file.
+TImage16 OutputRawImage(const ProcessingOptions& options, const TStackPointImages& images);
+void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, const std::filesystem::path& path);
+
+// Both steps at once: the images of one stack point.
 void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label);
 
 }  // namespace plenvora

@@ -1,0 +1,190 @@
+// The whole batch with one and with several threads: every output file and the frame table agree
+// byte for byte, and a stop in the middle of the analysis leaves the same table.
+#include "core/batchDriver.h"
+#include "support/recordingObserver.h"
+#include "support/tempFolder.h"
+#include "tools/syntheticPlanet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace plenvora {
+namespace {
+
+constexpr int Width = 120;
+constexpr int Height = 96;
+
+tools::TPlanetSpec SmallSpec()
+{
+    tools::TPlanetSpec spec;
+    spec.width = 160;
+    spec.height = 128;
+    spec.frames = 40;
+    spec.diameter = 60;
+    spec.jitter = 4.0;
+    return spec;
+}
+
+struct TVariant {
+    const char* name;
+    TEstimator estimator;
+    bool fastAlign;
+    bool drizzle;
+    bool fits;
+    bool sortOnDifference;
+    const char* drift;  // both axes, pixels per 1800 frames; 900 puts odd frames on half pixels (ties)
+};
+
+// Every file under a folder, by its path relative to the folder.
+std::map<std::string, std::string> FilesUnder(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
+    }
+    return files;
+}
+
+struct TRunOutcome {
+    TBatchStatus status = TBatchStatus::Failed;
+    std::map<std::string, std::string> files;
+    TFrames table;
+};
+
+TRunOutcome RunWithThreads(const TTempFolder& scratch, const std::filesystem::path& recording, const TVariant& variant,
+                           int threads)
+{
+    const std::filesystem::path out = scratch / (std::string(variant.name) + "-" + std::to_string(threads));
+    std::filesystem::create_directories(out);
+    TBatchRequest request;
+    request.options.imageWidth = Width;
+    request.options.imageHeight = Height;
+    request.options.estimator = variant.estimator;
+    request.options.fastAlign = variant.fastAlign;
+    request.options.drizzle = variant.drizzle;
+    request.options.sortOnDifference = variant.sortOnDifference;
+    request.options.atFrame = {"10", "25", "17", ""};
+    request.options.atPercentage = {"10", "20", "40", "80"};
+    request.options.outputDirectory = out.string() + "/";
+    request.referenceRect = DefaultReferenceRect(Width, Height);
+    request.referenceImagePath = out / "reference.tif";
+    request.threads = threads;
+    TEngine engine;
+    if (variant.fits) engine.source.AddFolder(recording);
+    else request.recordings = {recording.string()};
+    testing::TRecordingObserver observer;
+    observer.drift = {variant.drift, variant.drift};
+    TRunOutcome outcome;
+    outcome.status = RunBatch(engine, request, observer).status;
+    outcome.files = FilesUnder(out);
+    outcome.table = std::move(engine.table);
+    return outcome;
+}
+
+void ExpectSameTables(const TFrames& a, const TFrames& b)
+{
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    EXPECT_EQ(a.order, b.order);
+    EXPECT_EQ(a.averageBrightness, b.averageBrightness);
+    EXPECT_EQ(a.edgeDirectionCount, b.edgeDirectionCount);
+    for (std::size_t n = 0; n < a.frames.size(); ++n) {
+        SCOPED_TRACE(n);
+        const TFrameInformation& x = a.frames[n];
+        const TFrameInformation& y = b.frames[n];
+        EXPECT_EQ(x.quality, y.quality);
+        EXPECT_EQ(x.brightness, y.brightness);
+        EXPECT_EQ(x.cogX, y.cogX);
+        EXPECT_EQ(x.cogY, y.cogY);
+        EXPECT_EQ(x.shiftX, y.shiftX);
+        EXPECT_EQ(x.shiftY, y.shiftY);
+        EXPECT_EQ(x.difference, y.difference);
+        EXPECT_EQ(x.profileHorizontal, y.profileHorizontal);
+        EXPECT_EQ(x.profileDiagonal, y.profileDiagonal);
+        ASSERT_EQ(x.cropImage.Bytes(), y.cropImage.Bytes());
+        const auto samples = [](const TCropImage& crop) { return crop.Visit([](const auto* p) { return static_cast<const void*>(p); }); };
+        if (x.cropImage.Bytes() > 0) {
+            EXPECT_EQ(0, std::memcmp(samples(x.cropImage), samples(y.cropImage), x.cropImage.Bytes()));
+        }
+    }
+}
+
+TEST(ParallelBatch, EveryOutput_IsTheSameForOneTwoAndThreeThreads)
+{
+    const TTempFolder scratch;
+    const tools::TPlanetSpec spec = SmallSpec();
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, spec);
+    const std::filesystem::path fitsFolder = scratch / "planet_fits";
+    tools::WritePlanetFitsFolder(fitsFolder, spec);
+
+    const TVariant variants[] = {
+        {"gradient-full", TEstimator::Gradient, false, false, false, false, "0.5"},
+        {"edge-full-drizzle", TEstimator::Edge, false, true, false, true, "-3"},
+        {"gradient-fast-drizzle", TEstimator::Gradient, true, true, false, false, "900"},
+        {"edge-fast", TEstimator::Edge, true, false, false, false, "900"},
+        {"fits-gradient-full-drizzle", TEstimator::Gradient, false, true, true, true, "0.5"},
+    };
+    for (const TVariant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        const std::filesystem::path recording = variant.fits ? fitsFolder : movie;
+        const TRunOutcome serial = RunWithThreads(scratch, recording, variant, 1);
+        ASSERT_EQ(serial.status, TBatchStatus::Completed);
+        // The report, the reference image and at least one raw and one convolved image per stack.
+        ASSERT_GE(serial.files.size(), 4u);
+        for (int threads : {2, 3}) {
+            SCOPED_TRACE(threads);
+            const TRunOutcome parallel = RunWithThreads(scratch, recording, variant, threads);
+            EXPECT_EQ(parallel.status, TBatchStatus::Completed);
+            ASSERT_EQ(parallel.files.size(), serial.files.size());
+            for (const auto& [name, bytes] : serial.files) {
+                SCOPED_TRACE(name);
+                const auto found = parallel.files.find(name);
+                ASSERT_NE(found, parallel.files.end());
+                EXPECT_TRUE(found->second == bytes);
+            }
+            ExpectSameTables(serial.table, parallel.table);
+        }
+    }
+}
+
+// Stops the batch at the checkpoint after the given number of frame read-outs.
+class TStopAfterReadouts : public testing::TRecordingObserver {
+public:
+    explicit TStopAfterReadouts(int readouts) : limit(readouts) {}
+    bool CancelRequested() const override { return this->readouts >= limit; }
+
+private:
+    int limit;
+};
+
+TEST(ParallelBatch, StopDuringTheAnalysis_LeavesTheSameTableAsOneThread)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, SmallSpec());
+    TFrames tables[2];
+    for (int threads : {1, 2}) {
+        TBatchRequest request;
+        request.options.imageWidth = Width;
+        request.options.imageHeight = Height;
+        request.options.outputDirectory = (scratch / "out").string() + "/";
+        request.recordings = {movie.string()};
+        request.referenceRect = DefaultReferenceRect(Width, Height);
+        request.referenceImagePath = scratch / "reference.tif";
+        request.threads = threads;
+        TEngine engine;
+        TStopAfterReadouts observer(7);
+        EXPECT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Cancelled);
+        EXPECT_EQ(observer.readouts, 7);
+        tables[threads - 1] = std::move(engine.table);
+    }
+    // Frames 0..6 analysed, every later record as reset.
+    EXPECT_TRUE(tables[0].frames[6].HasPixels());
+    EXPECT_FALSE(tables[0].frames[7].HasPixels());
+    ExpectSameTables(tables[0], tables[1]);
+}
+
+}  // namespace
+}  // namespace plenvora
