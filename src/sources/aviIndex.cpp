@@ -174,8 +174,8 @@ bool ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::function<void
         if (!cursor.TrySeek(cursor.Position() + header.size)) return false;
     }
     ReadIndexEntries(cursor, index);
-    if (index.frameKind == 2 &&
-        static_cast<std::int64_t>(index.mainWidth) * static_cast<std::int64_t>(index.mainHeight) == index.frameSize) {
+    // Two 32-bit sizes multiply exactly only in 64 unsigned bits.
+    if (index.frameKind == 2 && std::uint64_t{index.mainWidth} * index.mainHeight == static_cast<std::uint64_t>(index.frameSize)) {
         index.frameKind = 1;  // an 8-bit bitmap movie, palette ignored
     }
     return true;
