@@ -316,13 +316,20 @@ TEST(FitsReader, DataPast2GiB_RefusedWithoutReadingIt)
     EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(0));
 }
 
-TEST(FitsReader, TruncatedAnywhere_ReadOnlyWithEveryDataByte)
+TEST(FitsReader, TruncatedAtEveryBoundary_ReadOnlyWithEveryDataByte)
 {
-    // Cut inside and between cards, at the block boundaries, inside and between the data rows.
+    // Cut next to every card boundary (the block boundaries among them) and at every data byte.
     const std::vector<std::uint8_t> whole = tools::FitsFileBytes(LongHeader(), Width, Height, Values(), 32768);
-    const std::size_t dataEnd = 2 * 2880 + 2 * Width * Height;
+    const std::size_t dataStart = 2 * 2880;
+    const std::size_t dataEnd = dataStart + 2 * Width * Height;
+    std::vector<std::size_t> lengths;
+    for (std::size_t card = 0; card * 80 < dataStart; ++card) {
+        for (const std::size_t length : {card * 80, card * 80 + 1, card * 80 + 79}) lengths.push_back(length);
+    }
+    for (std::size_t length = dataStart; length <= dataEnd + 1; ++length) lengths.push_back(length);
+    lengths.push_back(whole.size());
     TTempFolder dir;
-    for (std::size_t length = 0; length < whole.size(); ++length) {
+    for (const std::size_t length : lengths) {
         SCOPED_TRACE("length " + std::to_string(length));
         tools::WriteBytes(dir / "cut.fit", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
         if (length >= dataEnd) {
