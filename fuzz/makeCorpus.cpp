@@ -21,7 +21,7 @@ std::vector<std::uint8_t> Pattern(std::size_t bytes, int frame)
     return data;
 }
 
-void WriteMovie(const fs::path& path, tools::TAviFormat format, int frames)
+void WriteMovie(const fs::path& path, const tools::TAviFormat& format, int frames)
 {
     const std::size_t frameBytes = format.bitsPerPixel == 24
                                        ? static_cast<std::size_t>(3 * format.width + format.width % 4) * static_cast<std::size_t>(format.height)
@@ -29,17 +29,6 @@ void WriteMovie(const fs::path& path, tools::TAviFormat format, int frames)
     tools::TAviWriter writer(path, format);
     for (int f = 0; f < frames; ++f) writer.AddFrame(Pattern(frameBytes, f));
     writer.Finish();
-}
-
-tools::TAviFormat Format(int width, int height, const std::string& handler, const std::string& compression, int bits)
-{
-    tools::TAviFormat format;
-    format.width = width;
-    format.height = height;
-    format.handler = handler;
-    format.compression = compression;
-    format.bitsPerPixel = bits;
-    return format;
 }
 
 void WriteText(const fs::path& path, const std::string& text)
@@ -58,19 +47,13 @@ int main(int argc, char** argv)
     const fs::path root = argv[1];
     for (const char* target : {"avi", "fits", "kernel", "settings"}) fs::create_directories(root / target);
 
-    WriteMovie(root / "avi" / "y800.avi", Format(5, 3, "Y800", "Y800", 8), 2);
-    WriteMovie(root / "avi" / "dib24.avi", Format(5, 2, "DIB ", "", 24), 2);
-    WriteMovie(root / "avi" / "y16.avi", Format(3, 2, "Y16 ", "Y16 ", 16), 2);
-    tools::TAviFormat absolute = Format(4, 2, "", "Y800", 8);
-    absolute.absoluteOffsets = true;
-    absolute.moviLeadBytes = 12;
-    WriteMovie(root / "avi" / "absolute.avi", absolute, 3);
-    tools::TAviFormat sound = Format(4, 2, "Y800", "Y800", 8);
-    sound.audioStream = true;
-    sound.writeIndex = false;
-    WriteMovie(root / "avi" / "soundNoIndex.avi", sound, 2);
-    tools::TAviFormat unknown = Format(4, 2, "MJPG", "MJPG", 8);
-    WriteMovie(root / "avi" / "unknownHandler.avi", unknown, 1);
+    WriteMovie(root / "avi" / "y800.avi", {.width = 5, .height = 3}, 2);
+    WriteMovie(root / "avi" / "dib24.avi", {.width = 5, .height = 2, .handler = "DIB ", .compression = "", .bitsPerPixel = 24}, 2);
+    WriteMovie(root / "avi" / "y16.avi", {.width = 3, .height = 2, .handler = "Y16 ", .compression = "Y16 ", .bitsPerPixel = 16}, 2);
+    WriteMovie(root / "avi" / "absolute.avi",
+               {.width = 4, .height = 2, .handler = "", .absoluteOffsets = true, .moviLeadBytes = 12}, 3);
+    WriteMovie(root / "avi" / "soundNoIndex.avi", {.width = 4, .height = 2, .writeIndex = false, .audioStream = true}, 2);
+    WriteMovie(root / "avi" / "unknownHandler.avi", {.width = 4, .height = 2, .handler = "MJPG", .compression = "MJPG"}, 1);
     // Zero bytes, then bare frame chunks: only the recovery scan finds them.
     std::vector<std::uint8_t> bare(8200, 0);
     for (const char* id : {"00db", "00dc"}) {

@@ -122,6 +122,36 @@ void ExpectFrames(TTinyAvi& avi, int frames, int w, int h, const TPixelRule& exp
     }
 }
 
+// Opens the movie and fetches every frame both ways, holding no more memory than the file and the
+// frame buffer justify. shows[f] is the frame whose pattern frame f delivers, or -1: unreadable.
+void ExpectDamagedMovie(const std::filesystem::path& path, bool opens, const std::vector<int>& shows, int w, int h)
+{
+    const std::size_t fileBytes = std::filesystem::file_size(path);
+    testing::TAllocationWatch watch;
+    {
+        TTinyAvi avi;
+        ASSERT_EQ(avi.Open(path), opens);
+        if (opens) {
+            ASSERT_EQ(avi.FrameCount(), static_cast<int>(shows.size()));
+            for (int f = 0; f < avi.FrameCount(); ++f) {
+                SCOPED_TRACE("frame " + std::to_string(f));
+                const int shown = shows[static_cast<std::size_t>(f)];
+                TBitmap24 bitmap;
+                std::vector<std::uint8_t> plane;
+                int pw = 0, ph = 0;
+                EXPECT_EQ(avi.GetFrame(f, bitmap), shown >= 0);
+                EXPECT_EQ(avi.GetGreyFrame(f, plane, pw, ph), shown >= 0);
+                if (shown < 0) {
+                    EXPECT_TRUE(bitmap.bytes.empty());
+                    continue;
+                }
+                ASSERT_EQ(plane, StoreGrey8(w, h, shown));
+            }
+        }
+    }
+    EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(fileBytes, Limits::FrameBufferBytes + 8));
+}
+
 TEST(TinyAvi, FfmpegFixtures_DeliverTheirPattern)
 {
     struct TCase {
@@ -361,6 +391,11 @@ TEST(TinyAvi, UnfinishedCapture_RecoveryScanFindsFrames)
     EXPECT_EQ(avi.FrameKind(), TFrameKind::Grey8);
     EXPECT_EQ(avi.FramePosition(0), static_cast<std::int64_t>(movi) + 4);
     ExpectFrames(avi, 10, 32, 32, Grey);  // the stream format from the failed walk still applies
+
+    // Its last chunk claiming 20 MiB: the scan takes that size for every frame, and none is read.
+    PutU32(bytes, movi + 4 + 9 * (8 + 32 * 32) + 4, 20 << 20);
+    WriteFile(dir / "unfinished.avi", bytes);
+    ExpectDamagedMovie(dir / "unfinished.avi", true, std::vector<int>(10, -1), 32, 32);
 }
 
 TEST(TinyAvi, LeadingZerosThenChunks_ScanFindsEightBitFrames)
@@ -416,36 +451,6 @@ TEST(TinyAvi, RecoveryScan_SkipsListsAndStopsAtItsLimit)
     EXPECT_EQ(index.FramePosition(0), static_cast<std::int64_t>(first));
     EXPECT_EQ(index.FramePosition(1), static_cast<std::int64_t>(second));
     EXPECT_EQ(index.FramePosition(2), static_cast<std::int64_t>(third));
-}
-
-// Opens the movie and fetches every frame both ways, holding no more memory than the file and the
-// frame buffer justify. shows[f] is the frame whose pattern frame f delivers, or -1: unreadable.
-void ExpectDamagedMovie(const std::filesystem::path& path, bool opens, const std::vector<int>& shows, int w, int h)
-{
-    const std::size_t fileBytes = std::filesystem::file_size(path);
-    testing::TAllocationWatch watch;
-    {
-        TTinyAvi avi;
-        ASSERT_EQ(avi.Open(path), opens);
-        if (opens) {
-            ASSERT_EQ(avi.FrameCount(), static_cast<int>(shows.size()));
-            for (int f = 0; f < avi.FrameCount(); ++f) {
-                SCOPED_TRACE("frame " + std::to_string(f));
-                const int shown = shows[static_cast<std::size_t>(f)];
-                TBitmap24 bitmap;
-                std::vector<std::uint8_t> plane;
-                int pw = 0, ph = 0;
-                EXPECT_EQ(avi.GetFrame(f, bitmap), shown >= 0);
-                EXPECT_EQ(avi.GetGreyFrame(f, plane, pw, ph), shown >= 0);
-                if (shown < 0) {
-                    EXPECT_TRUE(bitmap.bytes.empty());
-                    continue;
-                }
-                ASSERT_EQ(plane, StoreGrey8(w, h, shown));
-            }
-        }
-    }
-    EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(fileBytes, Limits::FrameBufferBytes + 8));
 }
 
 TEST(TinyAvi, TruncatedAnywhere_OpensOnlyWithCompleteIndexEntries)
@@ -530,25 +535,6 @@ TEST(TinyAvi, DamagedFields_GiveFalseOrUnreadableFrames)
         WriteFile(dir / "damaged.avi", bytes);
         ExpectDamagedMovie(dir / "damaged.avi", c.opens, c.shows, w, h);
     }
-}
-
-TEST(TinyAvi, ScannedChunkAboveTheFrameBuffer_LeavesEveryFrameUnreadable)
-{
-    // An unfinished capture whose last frame chunk claims 20 MiB: the scan takes its size for all.
-    TTempFolder dir;
-    tools::TAviFormat format = Format(32, 32);
-    format.writeIndex = false;
-    tools::TAviWriter writer(dir / "unfinished.avi", format);
-    const auto movi = static_cast<std::size_t>(writer.MoviTypePosition());
-    const std::size_t lastChunk = movi + 4 + 9 * (8 + 32 * 32);
-    for (int f = 0; f < 10; ++f) writer.AddFrame(StoreGrey8(32, 32, f));
-    writer.Finish();
-    std::vector<std::uint8_t> bytes = ReadAllBytes(dir / "unfinished.avi");
-    PutU32(bytes, 4, 0);
-    PutU32(bytes, movi - 4, 0);
-    PutU32(bytes, lastChunk + 4, 20 << 20);
-    WriteFile(dir / "unfinished.avi", bytes);
-    ExpectDamagedMovie(dir / "unfinished.avi", true, std::vector<int>(10, -1), 32, 32);
 }
 
 TEST(TinyAvi, NoMovieOrIndexOutOfRange_LeavesBitmapUnchanged)
