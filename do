@@ -35,7 +35,7 @@ run_tests() {
 
 # The unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
 asan_dir="$root/build-asan"
-sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1
+sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
 run_sanitized_tests() {
