@@ -48,10 +48,9 @@ run_sanitized_tests() {
 fuzz_dir="$root/build-fuzz"
 fuzz_targets=(avi fits kernel settings)
 
-# Builds the libFuzzer targets with clang and runs each for $1 seconds (60 by default). A crash,
-# a sanitizer report, an input that runs over 10 s, one allocation over 64 MiB or 2 GiB resident
-# is a finding:
-# its input is kept in build-fuzz/artifacts/ and the command fails.
+# Builds the libFuzzer targets with clang and runs each for $1 seconds (60 by default). A crash, a
+# broken promise, a sanitizer report, an input that runs over 10 s, one allocation over 64 MiB or
+# 2 GiB resident is a finding: its input is kept in build-fuzz/artifacts/ and the command fails.
 fuzz() {
   local seconds=${1:-60}
   command -v clang++ >/dev/null || as_root apt-get install -y -qq --no-install-recommends clang libclang-rt-dev
