@@ -192,48 +192,38 @@ TEST(FitsReader, ZeroPoints_MapStoredBytes)
     }
 }
 
-TEST(FitsReader, NarrowCardsWithoutEnd_DataFromSecondBlock)
+TEST(FitsReader, NarrowCards_DataAfterTheEndBlockOrFromTheSecondBlock)
 {
+    std::vector<std::uint16_t> stored = Values();
+    for (std::uint16_t& v : stored) v = static_cast<std::uint16_t>(v + 32768);
+    TTempFolder dir;
+    auto read = [&](const std::string& header, TImgWord& image) {
+        std::vector<std::uint8_t> bytes(header.begin(), header.end());
+        AppendBigEndian(bytes, stored);
+        tools::WriteBytes(dir / "frame.fit", bytes);
+        return ReadFitFile(dir / "frame.fit", image);
+    };
+    TImgWord image;
+
     // The seven narrow cards and no END in the first block: data still from byte 2880.
     std::vector<TFitsCard> cards = tools::StandardFitsCards(Width, Height);
     for (int i = 0; i < 29; ++i) cards.push_back({"COMMENT", " padding", ""});
-    const std::string header = CardText(cards, false);
-    ASSERT_EQ(header.size(), 2880u);
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    std::vector<std::uint16_t> stored = Values();
-    for (std::uint16_t& v : stored) v = static_cast<std::uint16_t>(v + 32768);
-    AppendBigEndian(bytes, stored);
-    TTempFolder dir;
-    tools::WriteBytes(dir / "narrow.fit", bytes);
-    TImgWord image;
-    ASSERT_TRUE(ReadFitFile(dir / "narrow.fit", image));
+    ASSERT_EQ(CardText(cards, false).size(), 2880u);
+    ASSERT_TRUE(read(CardText(cards, false), image));
     EXPECT_EQ(image.pixels, Values());
 
-    // The same without END but with a comment on a card is not a header that ends.
+    // A standard header that starts with the seven cards but ends in its second block.
+    std::vector<TFitsCard> longCards = tools::StandardFitsCards(Width, Height);
+    for (int i = 0; i < 40; ++i) longCards.push_back({"HISTORY", " long header", ""});
+    std::string longHeader = CardText(longCards, true);
+    longHeader.resize(2 * 2880, ' ');
+    image = TImgWord{};
+    ASSERT_TRUE(read(longHeader, image));
+    EXPECT_EQ(image.pixels, Values());
+
+    // Without END but with a comment on a card it is not a header that ends.
     cards[1].comment = "bits";
-    const std::string other = CardText(cards, false);
-    std::vector<std::uint8_t> otherBytes(other.begin(), other.begin() + 2880);
-    AppendBigEndian(otherBytes, stored);
-    tools::WriteBytes(dir / "noend.fit", otherBytes);
-    EXPECT_FALSE(ReadFitFile(dir / "noend.fit", image));
-}
-
-TEST(FitsReader, NarrowCardsWithEndInSecondBlock_DataAfterThatBlock)
-{
-    // A standard header that starts with the seven cards but needs two blocks.
-    std::vector<TFitsCard> cards = tools::StandardFitsCards(Width, Height);
-    for (int i = 0; i < 40; ++i) cards.push_back({"HISTORY", " long header", ""});
-    std::string header = CardText(cards, true);
-    header.resize(2 * 2880, ' ');
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    std::vector<std::uint16_t> stored = Values();
-    for (std::uint16_t& v : stored) v = static_cast<std::uint16_t>(v + 32768);
-    AppendBigEndian(bytes, stored);
-    TTempFolder dir;
-    tools::WriteBytes(dir / "long.fit", bytes);
-    TImgWord image;
-    ASSERT_TRUE(ReadFitFile(dir / "long.fit", image));
-    EXPECT_EQ(image.pixels, Values());
+    EXPECT_FALSE(read(CardText(cards, false).substr(0, 2880), image));
 }
 
 TEST(FitsReader, WidthLimit_4096ReadAnd4097Rejected)

@@ -1,40 +1,18 @@
-// Helpers for the frame source tests: a temporary folder and byte patches of written files.
+// Helpers for the frame source tests: byte patches of written files.
 #pragma once
+
+#include "support/tempFolder.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace plenvora::testing {
 
-// A fresh folder under the system temporary folder, removed with everything in it.
-class TTempFolder {
-public:
-    TTempFolder()
-    {
-        std::random_device random;
-        root = std::filesystem::temp_directory_path() /
-               ("plenvora-sources-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(root);
-    }
-    ~TTempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    TTempFolder(const TTempFolder&) = delete;
-    TTempFolder& operator=(const TTempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return root; }
-    std::filesystem::path operator/(const std::string& name) const { return root / name; }
-
-private:
-    std::filesystem::path root;
-};
+using ::plenvora::TTempFolder;
 
 inline std::vector<std::uint8_t> ReadAllBytes(const std::filesystem::path& path)
 {
