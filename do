@@ -57,14 +57,15 @@ fuzz() {
   cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DBUILD_FUZZERS=ON -DBUILD_TESTS=OFF -DBUILD_GUI=OFF -DBUILD_BENCH=OFF >/dev/null
   cmake --build "$fuzz_dir" --parallel "$(nproc)"
-  local failed=()
+  local failed=() scratch=/dev/shm
+  [ -d "$scratch" ] || scratch=${TMPDIR:-/tmp}  # the targets that write files write there
   mkdir -p "$fuzz_dir/artifacts" "$fuzz_dir/logs"
   for target in "${fuzz_targets[@]}"; do
     local corpus="$fuzz_dir/corpus/$target" log="$fuzz_dir/logs/$target.log"
     mkdir -p "$corpus"
     echo "== $target: $seconds s"
     # New inputs go to build-fuzz/corpus; the committed seeds are only read.
-    if ! env "${sanitizer_env[@]}" "$fuzz_dir/fuzz/${target}Fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
+    if ! env "${sanitizer_env[@]}" TMPDIR="$scratch" "$fuzz_dir/fuzz/${target}Fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
            -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
            -print_final_stats=1 -artifact_prefix="$fuzz_dir/artifacts/$target-" >"$log" 2>&1; then
       failed+=("$target")

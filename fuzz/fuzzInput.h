@@ -1,6 +1,8 @@
 // The fuzz input as a file the readers open by path, kept in memory (memfd), and the check runner.
 #pragma once
 
+#include "support/tempFolder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,38 +45,14 @@ private:
     std::filesystem::path path = "/proc/self/fd/" + std::to_string(fd);
 };
 
-// A folder of this process for targets that also write files; in memory where /dev/shm exists.
-class TScratchFolder {
-public:
-    TScratchFolder()
-    {
-        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                                      : std::filesystem::temp_directory_path();
-        path = base / ("plenvora-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-    }
-    ~TScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
-
-private:
-    std::filesystem::path path;
-};
-
 // Runs one check of fuzzChecks.h on the input held as a file; a broken promise aborts, which
 // libFuzzer reports as a finding with its input.
 template <typename TCheck>
 int RunCheck(const std::uint8_t* data, std::size_t size, TCheck check)
 {
     static TMemoryFile input;
-    static const TScratchFolder scratch;
-    const std::string broken = check(input.Hold(data, size), scratch / "");
+    static const TTempFolder scratch;  // ./do fuzz points TMPDIR at memory
+    const std::string broken = check(input.Hold(data, size), scratch.Path());
     if (!broken.empty()) {
         std::fprintf(stderr, "broken promise: %s\n", broken.c_str());
         std::abort();
