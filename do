@@ -33,6 +33,53 @@ run_tests() {
   ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" "$@"
 }
 
+# The unit tests once more with AddressSanitizer and UndefinedBehaviorSanitizer; any report fails.
+asan_dir="$root/build-asan"
+sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
+               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+
+run_sanitized_tests() {
+  cmake -S "$root" -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON \
+        -DBUILD_GUI=OFF -DBUILD_BENCH=OFF >/dev/null
+  env "${sanitizer_env[@]}" cmake --build "$asan_dir" --parallel "$(nproc)"
+  env "${sanitizer_env[@]}" ctest --test-dir "$asan_dir" --output-on-failure --parallel "$(nproc)" "$@"
+}
+
+fuzz_dir="$root/build-fuzz"
+fuzz_targets=(avi fits kernel settings)
+
+# Builds the libFuzzer targets with clang and runs each for $1 seconds (60 by default). A crash, a
+# broken promise, a sanitizer report, an input that runs over 10 s, one allocation over 64 MiB or
+# 2 GiB resident is a finding: its input is kept in build-fuzz/artifacts/ and the command fails.
+fuzz() {
+  local seconds=${1:-60}
+  command -v clang++ >/dev/null || as_root apt-get install -y -qq --no-install-recommends clang libclang-rt-dev
+  cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DBUILD_FUZZERS=ON -DBUILD_TESTS=OFF -DBUILD_GUI=OFF -DBUILD_BENCH=OFF >/dev/null
+  cmake --build "$fuzz_dir" --parallel "$(nproc)"
+  local failed=() scratch=/dev/shm
+  [ -d "$scratch" ] || scratch=${TMPDIR:-/tmp}  # the targets that write files write there
+  mkdir -p "$fuzz_dir/artifacts" "$fuzz_dir/logs"
+  for target in "${fuzz_targets[@]}"; do
+    local corpus="$fuzz_dir/corpus/$target" log="$fuzz_dir/logs/$target.log"
+    mkdir -p "$corpus"
+    echo "== $target: $seconds s"
+    # New inputs go to build-fuzz/corpus; the committed seeds are only read.
+    if ! env "${sanitizer_env[@]}" TMPDIR="$scratch" "$fuzz_dir/fuzz/${target}Fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
+           -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
+           -print_final_stats=1 -artifact_prefix="$fuzz_dir/artifacts/$target-" >"$log" 2>&1; then
+      failed+=("$target")
+      tail -n 40 "$log"
+    fi
+    grep -E "^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::average_exec_per_sec|^stat::peak_rss_mb" "$log" \
+      | sed 's/^/  /'
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzzing found problems in: ${failed[*]} (inputs in $fuzz_dir/artifacts)"
+    return 1
+  fi
+}
+
 sample="$build_dir/sample/jupiter.avi"
 
 make_sample() {
@@ -118,7 +165,7 @@ bench() {
   local long=0
   [ "${1:-}" = "--long" ] && long=1
   bench_runs=${BENCH_RUNS:-3}
-  command -v bc >/dev/null || { echo "bench needs bc"; exit 2; }
+  command -v bc >/dev/null || as_root apt-get install -y -qq --no-install-recommends bc
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora_bench
   mkdir -p "$build_dir/bench"
@@ -183,7 +230,8 @@ cmd=${1:-help}
 case "$cmd" in
   setup) setup ;;
   build) setup; build ;;
-  test) setup; build; run_tests "$@" ;;
+  test) setup; build; run_tests "$@"; run_sanitized_tests "$@" ;;
+  fuzz) setup; fuzz "$@" ;;
   run)
     setup; build; make_sample
     out="$build_dir/sample/output"
@@ -193,7 +241,7 @@ case "$cmd" in
     ;;
   bench) setup; bench "$@" ;;
   *)
-    echo "usage: ./do setup|build|test|run|bench [--long]"
+    echo "usage: ./do setup|build|test|run|bench [--long]|fuzz [SECONDS]"
     exit 2
     ;;
 esac

@@ -98,7 +98,8 @@ void ReadIndexEntries(TByteCursor& cursor, TAviIndex& index)
                                  static_cast<std::int64_t>(IndexEntryBytes);
     index.frameOffsets.reserve(static_cast<std::size_t>(std::min(index.totalFrames, present)));
     std::array<std::uint8_t, IndexEntryBytes> entry{};
-    while (cursor.Read(entry.data(), entry.size()) == entry.size()) {
+    // Entries past 2 GiB could not be addressed; stopping there bounds the walk over a huge file.
+    while (cursor.Position() <= Limits::MaxFilePosition && cursor.Read(entry.data(), entry.size()) == entry.size()) {
         if (!IsFrameChunk(U32LE(entry.data()))) continue;
         if (static_cast<std::int64_t>(index.frameOffsets.size()) == index.totalFrames) break;
         index.frameOffsets.push_back(U32LE(entry.data() + 8));
@@ -174,8 +175,8 @@ bool ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::function<void
         if (!cursor.TrySeek(cursor.Position() + header.size)) return false;
     }
     ReadIndexEntries(cursor, index);
-    if (index.frameKind == 2 &&
-        static_cast<std::int64_t>(index.mainWidth) * static_cast<std::int64_t>(index.mainHeight) == index.frameSize) {
+    // Two 32-bit sizes multiply exactly only in 64 unsigned bits.
+    if (index.frameKind == 2 && std::uint64_t{index.mainWidth} * index.mainHeight == static_cast<std::uint64_t>(index.frameSize)) {
         index.frameKind = 1;  // an 8-bit bitmap movie, palette ignored
     }
     return true;
@@ -188,6 +189,7 @@ bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames)
     std::int64_t start = -1;
     while (start < 0) {
         const std::int64_t blockStart = cursor.Position();
+        if (blockStart > Limits::MaxFilePosition) return false;  // no chunk could be addressed there
         if (cursor.Read(block.data(), block.size()) < block.size()) return false;
         const auto nonZero = std::find_if(block.begin(), block.end(), [](std::uint8_t b) { return b != 0; });
         if (nonZero != block.end()) start = blockStart + (nonZero - block.begin());

@@ -2,6 +2,7 @@
 #include "persistence/iniFile.h"
 
 #include "core/limits.h"
+#include "support/allocationWatch.h"
 #include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -164,9 +165,21 @@ TEST(TIniFile, Load_MissingDirectoryOrOversizedFile_IsLenient)
 
     const std::filesystem::path big = folder / "big.ini";
     WriteBytes(big, "[S]\nfirst=1\n" + std::string(TIniFile::MaxFileBytes, '\n') + "[S]\nlate=1\n");
+    const std::string head = ReadBytes(big).substr(0, TIniFile::MaxFileBytes);
+    std::size_t parsingHead = 0;
+    {
+        testing::TAllocationWatch watch;
+        const TIniFile parsed = TIniFile::Parse(head);
+        parsingHead = watch.PeakBytes();
+    }
+
+    // However large the file, Load holds what the lines of its head need, and the head itself.
+    std::filesystem::resize_file(big, std::uintmax_t{1} << 30);  // sparse
+    testing::TAllocationWatch watch;
     const TIniFile ini = TIniFile::Load(big);
     EXPECT_EQ(ini.ReadInteger("S", "first", 0), 1);
     EXPECT_EQ(ini.ReadInteger("S", "late", 0), 0);
+    EXPECT_LE(watch.PeakBytes(), parsingHead + testing::ReaderBudget(TIniFile::MaxFileBytes));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The 54-byte kernel file form.
 #include "persistence/kernelFile.h"
 
+#include "support/allocationWatch.h"
 #include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -87,33 +88,37 @@ TEST_F(KernelFileTest, LongerFile_LoadsFromItsFirst54Bytes)
     ConvolutionKernel kernel;
     ASSERT_TRUE(ReadKernelFile(file, kernel));
     EXPECT_EQ(kernel, DefaultOutputKernel());
+
+    std::filesystem::resize_file(file, std::uintmax_t{1} << 30);  // sparse
+    testing::TAllocationWatch watch;
+    ASSERT_TRUE(ReadKernelFile(file, kernel));
+    EXPECT_EQ(kernel, DefaultOutputKernel());
+    EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(54));
 }
 
 TEST_F(KernelFileTest, ShortOrMissingFile_FailsNamingItAfterShowingWhatWasRead)
 {
     ASSERT_TRUE(WriteKernelFile(file, DefaultOutputKernel()));
     const std::string whole = ReadBytes(file);
-    struct Case {
-        std::size_t size;
-        bool scaleShown;
-    };
-    for (const Case c : {Case{0, false}, Case{1, false}, Case{50, false}, Case{52, true}, Case{53, true}}) {
-        SCOPED_TRACE(c.size);
-        const std::filesystem::path shortFile = folder / ("short" + std::to_string(c.size) + ".acf");
-        WriteBytes(shortFile, whole.substr(0, c.size));
+    // Every length that ends before the offset word: inside or between any two words.
+    for (std::size_t size = 0; size < 54; ++size) {
+        const bool scaleShown = size >= 52;
+        SCOPED_TRACE(size);
+        const std::filesystem::path shortFile = folder / ("short" + std::to_string(size) + ".acf");
+        WriteBytes(shortFile, whole.substr(0, size));
         ConvolutionKernel kernel;
         kernel.offset = 0.5f;
         TKernelFields shown;
         shown.scale = shown.offset = "before";
         std::string reason;
         EXPECT_FALSE(ReadKernelFile(shortFile, kernel, &shown, &reason));
-        EXPECT_EQ(reason, shortFile.string() + " is " + std::to_string(c.size) + " bytes; a kernel file holds 54");
-        const int valuesShown = static_cast<int>(std::min<std::size_t>(c.size / 2, 25));
+        EXPECT_EQ(reason, shortFile.string() + " is " + std::to_string(size) + " bytes; a kernel file holds 54");
+        const int valuesShown = static_cast<int>(std::min<std::size_t>(size / 2, 25));
         for (int i = 0; i < 25; ++i) {
             EXPECT_EQ(shown.values[i], i < valuesShown ? KernelToFields(DefaultOutputKernel()).values[i] : "") << i;
         }
-        EXPECT_EQ(shown.scale, c.scaleShown ? "5" : "before");
-        EXPECT_EQ(kernel.scale, c.scaleShown ? 5 : 1);
+        EXPECT_EQ(shown.scale, scaleShown ? "5" : "before");
+        EXPECT_EQ(kernel.scale, scaleShown ? 5 : 1);
         EXPECT_EQ(shown.offset, "before");
         EXPECT_EQ(kernel.offset, 0.5f);
     }

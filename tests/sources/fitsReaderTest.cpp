@@ -1,5 +1,6 @@
 // One 16-bit FITS file into a TImgWord: header forms, zero points, limits and truncated files.
 #include "sourceTestFiles.h"
+#include "support/allocationWatch.h"
 #include "sources/tinyAvi.h"
 #include "tools/fitsWriter.h"
 
@@ -136,6 +137,17 @@ TEST(FitsReader, RejectedHeaders_GiveFalseAndAnEmptyImage)
         {"NAXIS2 0", WithCard(CommentedCards(), "NAXIS2", "0")},
         {"NAXIS2 -3", WithCard(CommentedCards(), "NAXIS2", "-3")},
         {"NAXIS2 absent", WithoutCard(CommentedCards(), "NAXIS2")},
+        {"NAXIS1 -5", WithCard(CommentedCards(), "NAXIS1", "-5")},
+        {"NAXIS1 2^31", WithCard(CommentedCards(), "NAXIS1", "2147483648")},
+        {"NAXIS1 past 64 bits", WithCard(CommentedCards(), "NAXIS1", "99999999999999999999")},
+        {"NAXIS2 2^31", WithCard(CommentedCards(), "NAXIS2", "2147483648")},
+        {"NAXIS2 2^63 - 1", WithCard(CommentedCards(), "NAXIS2", "9223372036854775807")},
+        {"NAXIS2 past 64 bits", WithCard(CommentedCards(), "NAXIS2", "-99999999999999999999")},
+        {"BITPIX past 64 bits", WithCard(CommentedCards(), "BITPIX", "18446744073709551632")},
+        {"BZERO 1E300", WithCard(CommentedCards(), "BZERO", "1E300")},
+        {"BZERO 2^53 + 2", WithCard(CommentedCards(), "BZERO", "9007199254740994")},
+        {"BZERO past double", WithCard(CommentedCards(), "BZERO", "1E999")},
+        {"BSCALE NaN", WithCard(CommentedCards(), "BSCALE", "NAN")},
     };
     TTempFolder dir;
     for (const TCase& c : cases) {
@@ -233,6 +245,18 @@ TEST(FitsReader, WidthLimit_4096ReadAnd4097Rejected)
     }
 }
 
+// Refused without a picture, and without holding more memory than the file justifies.
+void ExpectRefused(const std::filesystem::path& path, int statedHeight)
+{
+    testing::TAllocationWatch watch;
+    TImgWord image;
+    int height = 0;
+    EXPECT_FALSE(ReadFitFile(path, image, nullptr, &height));
+    EXPECT_EQ(height, statedHeight);
+    EXPECT_EQ(image.pixels.capacity(), 0u);  // never sized
+    EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(std::filesystem::file_size(path)));
+}
+
 TEST(FitsReader, ShortFiles_GiveFalseBeforeSizingTheImage)
 {
     struct TCase {
@@ -253,19 +277,60 @@ TEST(FitsReader, ShortFiles_GiveFalseBeforeSizingTheImage)
         {"NAXIS2 2^31 - 1 in a small file",
          tools::FitsFileBytes(tools::StandardFitsCards(16, std::numeric_limits<int>::max()), 16, 1, Values(), 32768),
          std::numeric_limits<int>::max()},
+        {"NAXIS1 4096, NAXIS2 2^31 - 1, two header blocks",
+         tools::FitsFileBytes(WithCard(WithCard(LongHeader(), "NAXIS1", "4096"), "NAXIS2", "2147483647"), 4096, 1,
+                              Values(), 32768),
+         std::numeric_limits<int>::max()},
     };
     TTempFolder dir;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         tools::WriteBytes(dir / "short.fit", c.bytes);
-        TImgWord image;
-        int height = 0;
-        EXPECT_FALSE(ReadFitFile(dir / "short.fit", image, nullptr, &height));
-        EXPECT_EQ(height, c.height);
-        EXPECT_EQ(image.pixels.capacity(), 0u);  // never sized
+        ExpectRefused(dir / "short.fit", c.height);
     }
     TImgWord image;
     EXPECT_FALSE(ReadFitFile(dir / "missing.fit", image));
+}
+
+TEST(FitsReader, DataPast2GiB_RefusedWithoutReadingIt)
+{
+    // The file (sparse, 3 GiB) holds the 2.4 GB the header states, but past the positions a
+    // recording may use.
+    TTempFolder dir;
+    tools::WriteBytes(dir / "huge.fit",
+                      tools::FitsFileBytes(tools::StandardFitsCards(4096, 300000), 4096, 1, Values(), 32768));
+    std::filesystem::resize_file(dir / "huge.fit", std::uintmax_t{3} << 30);
+    testing::TAllocationWatch watch;
+    TImgWord image;
+    EXPECT_FALSE(ReadFitFile(dir / "huge.fit", image));
+    EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(0));
+}
+
+TEST(FitsReader, TruncatedAtEveryBoundary_ReadOnlyWithEveryDataByte)
+{
+    // Cut next to every card boundary (the block boundaries among them) and at every data byte.
+    const std::vector<std::uint8_t> whole = tools::FitsFileBytes(LongHeader(), Width, Height, Values(), 32768);
+    const std::size_t dataStart = 2 * 2880;
+    const std::size_t dataEnd = dataStart + 2 * Width * Height;
+    std::vector<std::size_t> lengths;
+    for (std::size_t card = 0; card * 80 < dataStart; ++card) {
+        for (const std::size_t length : {card * 80, card * 80 + 1, card * 80 + 79}) lengths.push_back(length);
+    }
+    for (std::size_t length = dataStart; length <= dataEnd + 1; ++length) lengths.push_back(length);
+    lengths.push_back(whole.size());
+    TTempFolder dir;
+    for (const std::size_t length : lengths) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        tools::WriteBytes(dir / "cut.fit", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        if (length >= dataEnd) {
+            TImgWord image;
+            ASSERT_TRUE(ReadFitFile(dir / "cut.fit", image));
+            ASSERT_EQ(image.pixels, Values());
+            continue;
+        }
+        // NAXIS2 is the fifth card: known once the file holds it.
+        ExpectRefused(dir / "cut.fit", length >= 5 * 80 ? Height : 0);
+    }
 }
 
 }  // namespace

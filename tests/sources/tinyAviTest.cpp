@@ -1,5 +1,7 @@
 // AVI movies through the frame source: ffmpeg fixtures, crafted layouts, indexes and damaged files.
+#include "core/limits.h"
 #include "sourceTestFiles.h"
+#include "support/allocationWatch.h"
 #include "sources/aviIndex.h"
 #include "sources/tinyAvi.h"
 #include "tools/aviWriter.h"
@@ -9,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <numeric>
 
 namespace plenvora {
 namespace {
@@ -117,6 +120,36 @@ void ExpectFrames(TTinyAvi& avi, int frames, int w, int h, const TPixelRule& exp
             }
         }
     }
+}
+
+// Opens the movie and fetches every frame both ways, holding no more memory than the file and the
+// frame buffer justify. shows[f] is the frame whose pattern frame f delivers, or -1: unreadable.
+void ExpectDamagedMovie(const std::filesystem::path& path, bool opens, const std::vector<int>& shows, int w, int h)
+{
+    const std::size_t fileBytes = std::filesystem::file_size(path);
+    testing::TAllocationWatch watch;
+    {
+        TTinyAvi avi;
+        ASSERT_EQ(avi.Open(path), opens);
+        if (opens) {
+            ASSERT_EQ(avi.FrameCount(), static_cast<int>(shows.size()));
+            for (int f = 0; f < avi.FrameCount(); ++f) {
+                SCOPED_TRACE("frame " + std::to_string(f));
+                const int shown = shows[static_cast<std::size_t>(f)];
+                TBitmap24 bitmap;
+                std::vector<std::uint8_t> plane;
+                int pw = 0, ph = 0;
+                EXPECT_EQ(avi.GetFrame(f, bitmap), shown >= 0);
+                EXPECT_EQ(avi.GetGreyFrame(f, plane, pw, ph), shown >= 0);
+                if (shown < 0) {
+                    EXPECT_TRUE(bitmap.bytes.empty());
+                    continue;
+                }
+                ASSERT_EQ(plane, StoreGrey8(w, h, shown));
+            }
+        }
+    }
+    EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(fileBytes, Limits::FrameBufferBytes + 8));
 }
 
 TEST(TinyAvi, FfmpegFixtures_DeliverTheirPattern)
@@ -358,6 +391,11 @@ TEST(TinyAvi, UnfinishedCapture_RecoveryScanFindsFrames)
     EXPECT_EQ(avi.FrameKind(), TFrameKind::Grey8);
     EXPECT_EQ(avi.FramePosition(0), static_cast<std::int64_t>(movi) + 4);
     ExpectFrames(avi, 10, 32, 32, Grey);  // the stream format from the failed walk still applies
+
+    // Its last chunk claiming 20 MiB: the scan takes that size for every frame, and none is read.
+    PutU32(bytes, movi + 4 + 9 * (8 + 32 * 32) + 4, 20 << 20);
+    WriteFile(dir / "unfinished.avi", bytes);
+    ExpectDamagedMovie(dir / "unfinished.avi", true, std::vector<int>(10, -1), 32, 32);
 }
 
 TEST(TinyAvi, LeadingZerosThenChunks_ScanFindsEightBitFrames)
@@ -425,15 +463,9 @@ TEST(TinyAvi, TruncatedAnywhere_OpensOnlyWithCompleteIndexEntries)
         SCOPED_TRACE("length " + std::to_string(length));
         WriteFile(dir / "cut.avi", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
         const int entries = length < indexData ? 0 : static_cast<int>((length - indexData) / 16);
-        TTinyAvi avi;
-        ASSERT_EQ(avi.Open(dir / "cut.avi"), entries > 0);
-        if (entries == 0) continue;
-        EXPECT_EQ(avi.FrameCount(), entries);
-        TBitmap24 bitmap;
-        for (int f = 0; f < entries; ++f) {
-            ASSERT_TRUE(avi.GetFrame(f, bitmap));
-            EXPECT_EQ(bitmap.Row(1)[3 * 3], Pattern(3, 1, f));
-        }
+        std::vector<int> shows(static_cast<std::size_t>(entries));
+        std::iota(shows.begin(), shows.end(), 0);
+        ExpectDamagedMovie(dir / "cut.avi", entries > 0, shows, 4, 2);
     }
 }
 
@@ -449,52 +481,59 @@ TEST(TinyAvi, DamagedFields_GiveFalseOrUnreadableFrames)
     const std::vector<std::uint8_t> good = ReadAllBytes(dir / "good.avi");
     const std::size_t index = good.size() - frames * 16;          // first entry
     const std::size_t chunk1 = movi + 4 + 8 + frameBytes;          // frame 1's chunk header
+    constexpr std::size_t mainHeader = 32, streamFormat = 172;
 
+    const std::vector<int> all = {0, 1, 2}, none = {-1, -1, -1};
     struct TCase {
         const char* name;
         std::size_t at;
         std::uint32_t value;
         bool opens;
-        std::array<bool, 3> readable;
+        std::vector<int> shows;
     };
     const std::vector<TCase> cases = {
-        {"RIFF size", 4, 0xFFFFFFFF, true, {true, true, true}},
+        {"RIFF size", 4, 0xFFFFFFFF, true, all},
+        {"RIFF size 0", 4, 0, true, all},
         {"hdrl size", 16, 0xFFFFFFFF, false, {}},
-        {"total frames", 48, 0xFFFFFFFF, true, {true, true, true}},
-        {"stream count", 56, 0xFFFFFFFF, false, {}},
+        {"hdrl size 0: the walk goes on from the main header", 16, 0, true, all},
+        {"total frames", mainHeader + 16, 0xFFFFFFFF, true, all},
+        {"stream count", mainHeader + 24, 0xFFFFFFFF, false, {}},
+        {"stream count 0", mainHeader + 24, 0, false, {}},
+        {"main width", mainHeader + 32, 0xFFFFFFFF, true, all},
+        {"main height 0", mainHeader + 36, 0, true, all},
         {"strh size", 104, 0xFFFFFFFF, false, {}},
-        {"strf width", 172 + 4, 0x7FFFFFFF, true, {false, false, false}},
-        {"strf width above the frame", 172 + 4, w + 1, true, {false, false, false}},
-        {"strf height", 172 + 8, 0x80000000, false, {}},
-        {"strf height 2^30", 172 + 8, 0x40000000, true, {false, false, false}},
+        {"strh size 0", 104, 0, false, {}},
+        {"strf width", streamFormat + 4, 0x7FFFFFFF, true, none},
+        {"strf width 0", streamFormat + 4, 0, true, none},
+        {"strf width -6", streamFormat + 4, static_cast<std::uint32_t>(-6), true, none},
+        {"strf width above the frame", streamFormat + 4, w + 1, true, none},
+        {"strf height", streamFormat + 8, 0x80000000, false, {}},
+        {"strf height 2^30", streamFormat + 8, 0x40000000, true, none},
+        {"strf height 0", streamFormat + 8, 0, true, none},
+        {"strf height -4: top-down rows", streamFormat + 8, static_cast<std::uint32_t>(-4), true, all},
+        {"strf height -5", streamFormat + 8, static_cast<std::uint32_t>(-5), true, none},
         {"movi size", movi - 4, 0xFFFFFFFF, false, {}},
-        {"idx1 size", index - 4, 0xFFFFFFFF, true, {true, true, true}},
-        {"offset beyond 2 GiB", index + 16 + 8, 0xFFFFFFF0, true, {true, false, true}},
-        {"offset past the end", index + 16 + 8, 0x10000, true, {true, false, true}},
-        {"last length 0xFFFFFFFF", index + 32 + 12, 0xFFFFFFFF, true, {false, false, false}},
-        {"last length above 10 MiB", index + 32 + 12, 10485761, true, {false, false, false}},
-        {"frame chunk size", chunk1 + 4, 0xFFFFFFFF, true, {true, false, true}},
-        {"frame chunk is a list", chunk1, 0x5453494C, true, {true, false, true}},
+        {"movi size 0: its chunks are walked", movi - 4, 0, true, all},
+        {"idx1 size", index - 4, 0xFFFFFFFF, true, all},
+        {"idx1 size 0", index - 4, 0, true, all},
+        {"offset beyond 2 GiB", index + 16 + 8, 0xFFFFFFF0, true, {0, -1, 2}},
+        {"offset past the end", index + 16 + 8, 0x10000, true, {0, -1, 2}},
+        {"offset 0xFFFFFFFF", index + 16 + 8, 0xFFFFFFFF, true, {0, -1, 2}},
+        {"first offset back on the movi list type", index + 8, 0, true, {-1, 1, 2}},
+        {"offset back on frame 0", index + 32 + 8, 4, true, {0, 1, 0}},
+        {"last length 0xFFFFFFFF", index + 32 + 12, 0xFFFFFFFF, true, none},
+        {"last length above 10 MiB", index + 32 + 12, 10485761, true, none},
+        {"last length 0", index + 32 + 12, 0, true, none},
+        {"frame chunk size", chunk1 + 4, 0xFFFFFFFF, true, {0, -1, 2}},
+        {"frame chunk size 0", chunk1 + 4, 0, true, {0, -1, 2}},
+        {"frame chunk is a list", chunk1, 0x5453494C, true, {0, -1, 2}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> bytes = good;
         PutU32(bytes, c.at, c.value);
         WriteFile(dir / "damaged.avi", bytes);
-        TTinyAvi avi;
-        ASSERT_EQ(avi.Open(dir / "damaged.avi"), c.opens);
-        if (!c.opens) continue;
-        ASSERT_EQ(avi.FrameCount(), frames);
-        for (int f = 0; f < frames; ++f) {
-            TBitmap24 bitmap;
-            std::vector<std::uint8_t> plane;
-            int pw = 0, ph = 0;
-            EXPECT_EQ(avi.GetFrame(f, bitmap), c.readable[static_cast<std::size_t>(f)]) << "frame " << f;
-            EXPECT_EQ(avi.GetGreyFrame(f, plane, pw, ph), c.readable[static_cast<std::size_t>(f)]) << "frame " << f;
-            if (!c.readable[static_cast<std::size_t>(f)]) {
-                EXPECT_TRUE(bitmap.bytes.empty());
-            }
-        }
+        ExpectDamagedMovie(dir / "damaged.avi", c.opens, c.shows, w, h);
     }
 }
 

@@ -1,0 +1,120 @@
+// The promises of the readers, checked on one input file.
+#include "fuzzChecks.h"
+
+#include "core/limits.h"
+#include "persistence/iniFile.h"
+#include "persistence/kernelFile.h"
+#include "persistence/settings.h"
+#include "sources/tinyAvi.h"
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace plenvora::fuzz {
+namespace {
+
+std::string FileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::string CheckAviFile(const std::filesystem::path& file)
+{
+    TTinyAvi avi;
+    int messages = 0;
+    avi.SetMessageSink([&messages](const std::string&) { ++messages; });
+    const bool open = avi.Open(file);
+    if (messages > 1) return "the format message came more than once";
+    if (!open) return {};
+
+    TBitmap24 bitmap;
+    std::vector<std::uint8_t> plane;
+    for (int f = 0; f < avi.FrameCount(); ++f) {
+        int width = 0, height = 0;
+        const bool picture = avi.GetFrame(f, bitmap);
+        if (picture != avi.GetGreyFrame(f, plane, width, height)) return "GetFrame and GetGreyFrame disagree on readability";
+        if (!picture) continue;
+        const auto columns = static_cast<std::size_t>(width);
+        if (bitmap.width != width || bitmap.height != height || plane.size() != columns * static_cast<std::size_t>(height)) {
+            return "GetFrame and GetGreyFrame disagree on the size";
+        }
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = bitmap.Row(y);
+            const std::uint8_t* grey = plane.data() + static_cast<std::size_t>(y) * columns;
+            for (std::size_t x = 0; x < columns; ++x) {
+                if (row[3 * x + 1] != grey[x]) return "the grey plane is not the bitmap's green bytes";
+            }
+        }
+    }
+    if (avi.GetFrame(-1, bitmap) || avi.GetFrame(avi.FrameCount(), bitmap)) return "a frame past the ends was read";
+    return {};
+}
+
+std::string CheckFitsFile(const std::filesystem::path& file)
+{
+    TImgWord image;
+    int width = -1, height = -1;
+    if (!ReadFitFile(file, image, &width, &height)) {
+        if (image.width != 0 || image.height != 0 || !image.pixels.empty()) return "a refused file left an image";
+        return {};
+    }
+    if (image.width != width || image.height != height) return "the image is not the size the header states";
+    if (width < 1 || width > Limits::MaxFitsWidth || height < 1) return "the image size is outside the limits";
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::error_code error;
+    if (image.pixels.size() != pixels || 2 * pixels > std::filesystem::file_size(file, error)) {
+        return "the image holds more than the file";
+    }
+    return {};
+}
+
+std::string CheckKernelFile(const std::filesystem::path& file, const std::filesystem::path& scratch)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    ConvolutionKernel kernel;
+    TKernelFields fields;
+    std::string reason;
+    const bool read = ReadKernelFile(file, kernel, &fields, &reason);
+    if (read != (size >= 54)) return read ? "a short file was read" : "a whole file was refused: " + reason;
+    if (!read) return reason.find(file.string()) == std::string::npos ? "the reason does not name the file" : "";
+
+    const std::filesystem::path copy = scratch / "copy.acf";
+    if (!WriteKernelFile(copy, kernel, &reason)) return "the kernel could not be written back: " + reason;
+    ConvolutionKernel again;
+    if (!ReadKernelFile(copy, again) || !(again == kernel)) return "the kernel changed when written and read back";
+    return {};
+}
+
+std::string CheckSettingsFile(const std::filesystem::path& file, const std::filesystem::path& scratch)
+{
+    const std::string text = FileText(file);
+    TIniFile ini = TIniFile::Parse(text);
+    const TIniFile kept = TIniFile::Parse(ini.Text());
+    for (const char* section : {"Quality", "Output", "Directories"}) {
+        for (const char* key : {"gradient", "atFrame1", "avi", ""}) {
+            if (ini.ReadString(section, key, "\x01") != kept.ReadString(section, key, "\x01") ||
+                ini.ReadInteger(section, key, -7) != kept.ReadInteger(section, key, -7)) {
+                return "the text as kept reads differently";
+            }
+        }
+    }
+    ini.WriteString("Directories", "kernel", std::string_view(text).substr(0, 64));
+    if (TIniFile::Parse(ini.Text()).ReadString("Directories", "kernel", "\x01") != ini.ReadString("Directories", "kernel", "\x01")) {
+        return "a written value reads differently once kept";
+    }
+
+    const TPersistedSettings loaded = LoadSettings(file, scratch / "");
+    const std::filesystem::path copy = scratch / "Plenvora.ini";
+    std::ofstream(copy, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::string reason;
+    if (!SaveSettings(copy, loaded, &reason)) return "the settings could not be saved: " + reason;
+    if (!(LoadSettings(copy, scratch / "") == loaded)) return "the saved settings load differently";
+    return {};
+}
+
+}  // namespace plenvora::fuzz

@@ -1,0 +1,29 @@
+// What each reader of outside bytes promises for any input, checked on one file. The fuzz targets
+// run these on every generated input; the unit tests run them on the inputs fuzzing once broke.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace plenvora::fuzz {
+
+// Each returns an empty text when every promise held, else the one that broke. scratch is a
+// writable folder of the caller's for the checks that write files back.
+
+// TTinyAvi::Open, then every frame by GetFrame and GetGreyFrame: the two agree pixel for pixel,
+// the format message comes at most once, nothing past either end is read.
+std::string CheckAviFile(const std::filesystem::path& file);
+
+// ReadFitFile: a refused file leaves an empty image; a read one has the stated size within the
+// limits, and the file holds its data.
+std::string CheckFitsFile(const std::filesystem::path& file);
+
+// ReadKernelFile: reads exactly when the file has 54 bytes, else names the file in its reason;
+// what was read writes back and reads again unchanged.
+std::string CheckKernelFile(const std::filesystem::path& file, const std::filesystem::path& scratch);
+
+// TIniFile::Parse and LoadSettings: the text as kept reads as the text given; saving what was
+// loaded over the same text and loading again gives the same settings.
+std::string CheckSettingsFile(const std::filesystem::path& file, const std::filesystem::path& scratch);
+
+}  // namespace plenvora::fuzz
