@@ -306,14 +306,24 @@ int AnalyseBuffers(TBatchContext& ctx, int threshold, int n, const TFrameBuffers
 
 }  // namespace
 
+namespace {
+
+// The per-frame drivers' shared part: analysis, then the finishing steps (read-outs, preview).
+template <typename T>
+void AnalyseAndFinish(TBatchContext& ctx, int threshold, int n, bool preview, TView<T> view)
+{
+    TBitmap24 picture;
+    const int directions = AnalyseView(ctx.table, ctx.state, ctx.options, view, threshold, n, preview ? &picture : nullptr);
+    Finish(ctx, n, directions, preview ? &picture : nullptr);
+}
+
+}  // namespace
+
 bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview)
 {
     TFrameBuffers buffers;
     if (!ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height)) return false;
-    TBitmap24 picture;
-    const int directions = AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Plane(), threshold, n,
-                                       preview ? &picture : nullptr);
-    Finish(ctx, n, directions, preview ? &picture : nullptr);
+    AnalyseAndFinish(ctx, threshold, n, preview, buffers.Plane());
     return true;
 }
 
@@ -321,10 +331,7 @@ bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool
 {
     TFrameBuffers buffers;
     if (!ctx.source.GetFitFrame(folder, n, buffers.image)) return false;
-    TBitmap24 picture;
-    const int directions = AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Image(), threshold, n,
-                                       preview ? &picture : nullptr);
-    Finish(ctx, n, directions, preview ? &picture : nullptr);
+    AnalyseAndFinish(ctx, threshold, n, preview, buffers.Image());
     return true;
 }
 
