@@ -14,9 +14,6 @@ namespace plenvora {
 void RankFrames(std::vector<int>& order, const std::vector<TFrameInformation>& frames);
 void RankFrames(TBatchContext& ctx);
 
-// The plain quadratic selection sort the fast one reproduces; kept for comparison.
-void RankFramesBySelection(std::vector<int>& order, const std::vector<TFrameInformation>& frames);
-
 // Recomputes every quality from the eight edge fields, each enabled direction weighted so that
 // its recording mean equals the mean of all eight. Zero means or brightness throw TBatchFailure.
 void BalanceEdgeQualities(TBatchContext& ctx);

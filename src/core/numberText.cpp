@@ -110,13 +110,6 @@ std::string FormatGeneral(double value, char decimalSeparator)
     return text;
 }
 
-std::string FormatShortest(double value)
-{
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 std::string FormatPadded(long long value, int digits)
 {
     std::string text = std::to_string(value < 0 ? -value : value);

@@ -21,9 +21,6 @@ std::optional<double> ParseReal(std::string_view text, char decimalSeparator);
 // magnitudes from 0.0001 with at most 15 integer digits, else mantissa "E" exponent (5E-5).
 std::string FormatGeneral(double value, char decimalSeparator);
 
-// Shortest text that reads back as the same double ("155", "0.25").
-std::string FormatShortest(double value);
-
 // n with at least `digits` digits, zero padded ("00345").
 std::string FormatPadded(long long value, int digits);
 

@@ -10,6 +10,24 @@
 namespace plenvora {
 namespace {
 
+// The plain quadratic selection sort that RankFrames must reproduce, ties included.
+void RankFramesBySelection(std::vector<int>& order, const std::vector<TFrameInformation>& frames)
+{
+    const int n = static_cast<int>(order.size());
+    auto quality = [&](int position) { return frames[static_cast<std::size_t>(order[static_cast<std::size_t>(position)])].quality; };
+    for (int r = 0; r < n; ++r) {
+        int best = quality(r);
+        int p = r;
+        for (int j = r + 1; j < n; ++j) {
+            if (quality(j) >= best) {
+                best = quality(j);
+                p = j;
+            }
+        }
+        std::swap(order[static_cast<std::size_t>(r)], order[static_cast<std::size_t>(p)]);
+    }
+}
+
 std::vector<TFrameInformation> WithQualities(const std::vector<int>& qualities)
 {
     std::vector<TFrameInformation> frames(qualities.size());
