@@ -1,7 +1,7 @@
 // The alignment stages: every frame that will be stacked gets its shift against a common reference.
 #pragma once
 
-#include "core/batchDriver.h"
+#include "core/batchContext.h"
 
 namespace plenvora {
 

@@ -2,7 +2,7 @@
 // difference re-score. All work on the frames the analysis handled (the order array).
 #pragma once
 
-#include "core/batchDriver.h"
+#include "core/batchContext.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The quality report: frame lines in rank order under the average quality, and its file.
 #pragma once
 
-#include "core/batchDriver.h"
+#include "core/batchContext.h"
 
 #include <string>
 

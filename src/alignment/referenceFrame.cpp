@@ -5,7 +5,7 @@
 #include "imaging/convolution.h"
 #include "imaging/image16.h"
 #include "imaging/imageFiles.h"
-#include "stacking/stackKernels.h"
+#include "imaging/stackKernels.h"
 
 #include <algorithm>
 #include <cmath>

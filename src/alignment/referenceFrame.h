@@ -2,8 +2,8 @@
 // their first mean.
 #pragma once
 
-#include "core/batchDriver.h"
-#include "stacking/imageStack.h"
+#include "core/batchContext.h"
+#include "imaging/imageStack.h"
 
 namespace plenvora {
 

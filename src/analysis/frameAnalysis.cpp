@@ -5,6 +5,7 @@
 #include "core/multiVersion.h"
 #include "core/numberText.h"
 #include "imaging/bmpFile.h"
+#include "sources/tinyAvi.h"
 
 #include <algorithm>
 #include <cmath>

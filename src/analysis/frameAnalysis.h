@@ -1,7 +1,7 @@
 // Frame preparation: centre of gravity, the analysis window around it, brightness and profiles.
 #pragma once
 
-#include "core/batchDriver.h"
+#include "core/batchContext.h"
 #include "core/view.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // plenvora-cli: the headless batch.
 #include "cli/cliObserver.h"
 #include "cli/cliOptions.h"
-#include "core/batchDriver.h"
+#include "batch/batchDriver.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
 #include "persistence/settings.h"

@@ -1,7 +1,7 @@
 // The engine's only way out to a front end: lights, gauges, status, log, messages and cancel.
 #pragma once
 
-#include "imaging/bitmap24.h"
+#include "bitmap24.h"
 
 #include <string>
 #include <utility>

@@ -1,7 +1,7 @@
 // The frame table every stage of one recording shares, and the analysis state beside it.
 #pragma once
 
-#include "imaging/bitmap24.h"
+#include "bitmap24.h"
 #include "processingOptions.h"
 #include "sampleBlock.h"
 

@@ -1,7 +1,7 @@
 // Saving a TBitmap24 as a 24-bit BMP file.
 #pragma once
 
-#include "imaging/bitmap24.h"
+#include "core/bitmap24.h"
 
 #include <filesystem>
 

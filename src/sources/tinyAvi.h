@@ -2,7 +2,7 @@
 // Folder-series mode when the folder list holds a folder (FolderCount() > 0), else AVI mode.
 #pragma once
 
-#include "imaging/bitmap24.h"
+#include "core/bitmap24.h"
 
 #include <cstdint>
 #include <filesystem>

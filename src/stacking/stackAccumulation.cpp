@@ -7,7 +7,7 @@
 #include "core/view.h"
 #include "stacking/stackImages.h"
 #include "imaging/imageFiles.h"
-#include "stacking/stackKernels.h"
+#include "imaging/stackKernels.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,8 +2,8 @@
 // written at every stack point.
 #pragma once
 
-#include "core/batchDriver.h"
-#include "stacking/imageStack.h"
+#include "core/batchContext.h"
+#include "imaging/imageStack.h"
 
 #include <string>
 #include <vector>

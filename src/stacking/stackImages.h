@@ -1,9 +1,9 @@
 // Turning the stack into the raw and the sharpened, blended 16-bit images of one stack point.
 #pragma once
 
-#include "core/batchDriver.h"
+#include "core/batchContext.h"
 #include "imaging/image16.h"
-#include "stacking/imageStack.h"
+#include "imaging/imageStack.h"
 
 #include <memory>
 #include <string>

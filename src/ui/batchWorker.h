@@ -1,7 +1,7 @@
 // The batch on its own thread: the Qt observer that posts progress to the window, and the worker.
 #pragma once
 
-#include "core/batchDriver.h"
+#include "batch/batchDriver.h"
 
 #include <QImage>
 #include <QObject>

@@ -2,7 +2,7 @@
 // the recording and kernel buttons, start-up and shut-down.
 #pragma once
 
-#include "core/batchDriver.h"
+#include "batch/batchDriver.h"
 #include "persistence/settings.h"
 #include "ui/batchWorker.h"
 #include "ui/windowDialogs.h"

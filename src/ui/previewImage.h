@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/frameTable.h"
-#include "imaging/bitmap24.h"
+#include "core/bitmap24.h"
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 // Accumulation against the plain loop (rows, columns, k, l), frame by frame or band by band in any
 // band order, with and without drizzle, on shifts that round with ties and reach past the stack.
 #include "stacking/stackAccumulation.h"
-#include "stacking/stackKernels.h"
+#include "imaging/stackKernels.h"
 
 #include <gtest/gtest.h>
 

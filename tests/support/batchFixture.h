@@ -1,7 +1,7 @@
 // A frame table, analysis state and batch context to run single stages on in tests.
 #pragma once
 
-#include "core/batchDriver.h"
+#include "batch/batchDriver.h"
 #include "support/recordingObserver.h"
 
 namespace plenvora::testing {

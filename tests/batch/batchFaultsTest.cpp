@@ -1,6 +1,6 @@
 // Failures during a real batch: an output folder that cannot be written, a disk that fills up, a
 // recording deleted while it is processed. What was written before stays whole and readable.
-#include "core/batchDriver.h"
+#include "batch/batchDriver.h"
 #include "imaging/imageFiles.h"
 #include "support/recordingObserver.h"
 #include "support/tempFolder.h"

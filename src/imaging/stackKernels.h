@@ -1,7 +1,7 @@
 // The inner loops that add one window row to a run of stack cells, vectorised.
 #pragma once
 
-#include "stacking/imageStack.h"
+#include "imaging/imageStack.h"
 
 #include <cstdint>
 

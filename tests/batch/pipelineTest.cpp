@@ -1,6 +1,6 @@
 // The whole processing on synthetic recordings whose truth is known: ranking follows sharpness,
 // alignment recovers positions, and aligned stacks are sharper.
-#include "core/batchDriver.h"
+#include "batch/batchDriver.h"
 #include "imaging/imageFiles.h"
 #include "stacking/stackAccumulation.h"
 #include "stacking/stackImages.h"

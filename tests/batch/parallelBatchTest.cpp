@@ -1,6 +1,6 @@
 // The whole batch with one and with several threads: every output file and the frame table agree
 // byte for byte, and a stop in the middle of the analysis leaves the same table.
-#include "core/batchDriver.h"
+#include "batch/batchDriver.h"
 #include "support/recordingObserver.h"
 #include "support/tempFolder.h"
 #include "tools/syntheticPlanet.h"

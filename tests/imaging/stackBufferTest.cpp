@@ -1,5 +1,5 @@
 // The stack buffer's limits and maximum.
-#include "stacking/imageStack.h"
+#include "imaging/imageStack.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The driver: stage order, lights, log lines, skipped recordings and the failure rule.
-#include "core/batchDriver.h"
+#include "batch/batchDriver.h"
 #include "support/recordingObserver.h"
 #include "support/tempFolder.h"
 #include "tools/aviWriter.h"
