@@ -4,7 +4,6 @@
 #include "analysis/qualityEstimators.h"
 #include "core/multiVersion.h"
 #include "core/numberText.h"
-#include "imaging/bmpFile.h"
 #include "sources/tinyAvi.h"
 
 #include <algorithm>
@@ -401,28 +400,6 @@ void AnalyseFrames(TBatchContext& ctx)
         ctx.table.order[static_cast<std::size_t>(n)] = 0;
     };
     RunInOrder(pool, ctx.FrameCount(), steps);
-}
-
-void SaveFrameBitmap(TBatchContext& ctx, int n, const std::filesystem::path& prefix)
-{
-    TBitmap24 bitmap;
-    bool read = false;
-    if (ctx.folderMode) {
-        TImgWord image;
-        read = ctx.source.GetFitFrame(ctx.folderIndex, n, image);
-        if (read) {
-            bitmap.Resize(image.width, image.height);
-            for (int y = 0; y < image.height; ++y) {
-                const std::uint16_t* in = image.Row(y);
-                std::uint8_t* out = bitmap.Row(y);
-                for (int x = 0; x < image.width; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = static_cast<std::uint8_t>(in[x] >> 8);
-            }
-        }
-    } else {
-        read = ctx.source.GetFrame(n, bitmap);
-    }
-    if (!read) throw TBatchFailure("Frame " + std::to_string(n) + " of " + ctx.recordingName + " could not be read again for its bitmap.");
-    SaveBmp(bitmap, prefix.string() + "_" + FormatPadded(n, 5) + ".bmp");
 }
 
 }  // namespace plenvora

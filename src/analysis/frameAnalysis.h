@@ -39,8 +39,4 @@ bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool
 // left without a record.
 void AnalyseFrames(TBatchContext& ctx);
 
-// Writes source frame n as a 24-bit BMP named prefix + "_" + n (at least five digits) + ".bmp";
-// FITS frames as grey value div 256. Throws TBatchFailure when the frame or the file fails.
-void SaveFrameBitmap(TBatchContext& ctx, int n, const std::filesystem::path& prefix);
-
 }  // namespace plenvora

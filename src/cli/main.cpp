@@ -2,6 +2,7 @@
 #include "cli/cliObserver.h"
 #include "cli/cliOptions.h"
 #include "batch/batchDriver.h"
+#include "core/outputNames.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
 #include "persistence/settings.h"
@@ -34,13 +35,6 @@ char LocaleDecimalSeparator()
         ::freelocale(locale);
     }
     return separator;
-}
-
-std::string WithSeparator(const std::filesystem::path& folder)
-{
-    std::string text = folder.string();
-    if (text.empty() || text.back() != '/') text += '/';
-    return text;
 }
 
 // Loads the kernels as the window does at start-up: the reference kernel file into the fields
@@ -92,7 +86,7 @@ std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& 
         }
         std::string first = request.recordings.front();
         while (first.size() > 1 && first.back() == '/') first.pop_back();
-        outputDirectory = WithSeparator(std::filesystem::path(first).parent_path());
+        outputDirectory = WithTrailingSeparator(std::filesystem::path(first).parent_path().string());
         return {};
     }
     for (const auto& file : request.recordings) {
@@ -189,7 +183,7 @@ int Run(const std::vector<std::string>& arguments)
         if (!std::filesystem::is_directory(*request.outputDir)) {
             throw TUsageError("--output-dir: " + request.outputDir->string() + " is not a folder that can be made");
         }
-        outputDirectory = WithSeparator(*request.outputDir);
+        outputDirectory = WithTrailingSeparator(request.outputDir->string());
     }
     options.outputDirectory = outputDirectory;
     SizeWindowFromFrames(engine.source, batch, options, widthGiven, heightGiven);

@@ -1,6 +1,8 @@
 // Folder listing for FITS series and the folder-name text rules.
 #include "folderSeries.h"
 
+#include "core/outputNames.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -75,17 +77,6 @@ std::vector<std::string> ListSubfolders(const std::filesystem::path& parent)
     });
     SortNames(names);
     return names;
-}
-
-bool IsPathSeparator(char c)
-{
-    return c == '/' || (std::filesystem::path::preferred_separator == '\\' && c == '\\');
-}
-
-std::string WithTrailingSeparator(const std::string& folderPath)
-{
-    if (!folderPath.empty() && IsPathSeparator(folderPath.back())) return folderPath;
-    return folderPath + static_cast<char>(std::filesystem::path::preferred_separator);
 }
 
 std::string LastPathComponent(const std::string& folderPath)

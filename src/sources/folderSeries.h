@@ -24,16 +24,11 @@ TImgFolder ListFitsFolder(const std::filesystem::path& folder, int maxFiles = Li
 // The names of the folder's direct subfolders that are not hidden (leading "."), by SortNames.
 std::vector<std::string> ListSubfolders(const std::filesystem::path& parent);
 
-bool IsPathSeparator(char c);
-
 // The last component of a folder path given with or without a trailing separator, at most
 // Limits::MaxFolderNameLength characters (UTF-8 code points).
 std::string LastPathComponent(const std::string& folderPath);
 
 // The path up to and including its last separator; empty when it has none.
 std::string FolderPart(const std::string& path);
-
-// The folder's path with a trailing separator added when missing.
-std::string WithTrailingSeparator(const std::string& folderPath);
 
 }  // namespace plenvora

@@ -1,6 +1,7 @@
 // Choosing recordings: fills the frame source and says what the batch and output folders become.
 #include "recordingChoice.h"
 
+#include "core/outputNames.h"
 #include "folderSeries.h"
 
 namespace plenvora {

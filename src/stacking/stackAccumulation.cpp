@@ -1,10 +1,10 @@
 // Stack accumulation with drizzle and drift, stack points and ordered bitmaps.
 #include "stackAccumulation.h"
 
-#include "alignment/qualityReport.h"
-#include "analysis/frameAnalysis.h"
 #include "core/numberText.h"
+#include "core/outputNames.h"
 #include "core/view.h"
+#include "stacking/orderedBitmaps.h"
 #include "stacking/stackImages.h"
 #include "imaging/imageFiles.h"
 #include "imaging/stackKernels.h"
@@ -250,21 +250,6 @@ void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int fr
     AddPlacedFrame(stack, record, placement, 0, stack.height);
 }
 
-std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName)
-{
-    std::string name = recordingName.size() < 4 ? std::string() : recordingName.substr(0, recordingName.size() - 4);
-    const std::size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name = name.substr(slash + 1);
-    return name + EstimatorTag(options) + (options.drizzle ? "_Driz" : "");
-}
-
-std::string PercentageLabel(int position, int count)
-{
-    if (count <= 1) return "PV_p100";
-    const double percent = static_cast<double>(position) / (count - 1) * 100.0;
-    return std::string("PV_p").append(std::to_string(static_cast<long long>(std::nearbyint(percent))));
-}
-
 void StackAndWrite(TBatchContext& ctx)
 {
     const ProcessingOptions& options = ctx.options;
@@ -284,7 +269,7 @@ void StackAndWrite(TBatchContext& ctx)
 
     const std::string stem = StackNameStem(options, ctx.recordingName);
     const std::string folder = OutputFolder(options, ctx.recordingName);
-    const std::filesystem::path bitmapFolder = folder + stem + "_BMPs";
+    const std::filesystem::path bitmapFolder = OrderedBitmapFolder(folder, stem);
     if (options.saveOrderedBmp) {
         std::error_code ignored;  // a failure shows when the first bitmap is written
         std::filesystem::create_directories(bitmapFolder, ignored);
@@ -306,13 +291,7 @@ void StackAndWrite(TBatchContext& ctx)
         // A chunk of frames in rank order, ending at the next stack point at the latest.
         int last = first;
         while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
-        if (options.saveOrderedBmp) {
-            for (int p = first; p <= last; ++p) {
-                std::string prefix = "f";
-                prefix += FormatPadded(p, 5);
-                SaveFrameBitmap(ctx, ctx.table.order[static_cast<std::size_t>(p)], bitmapFolder / prefix);
-            }
-        }
+        if (options.saveOrderedBmp) SaveOrderedBitmaps(ctx, bitmapFolder, first, last);
         pool.ParallelFor(last - first + 1, [&](int i, int) {
             const int f = ctx.table.order[static_cast<std::size_t>(first + i)];
             PlaceFrame(placements[static_cast<std::size_t>(i)], record(first + i), f, driftX, driftY, factor, stack.width);
@@ -336,11 +315,10 @@ void StackAndWrite(TBatchContext& ctx)
         const bool framePoint = reached(points.frame, last);
         const bool percentagePoint = reached(points.percentage, last);
         if (!framePoint && !percentagePoint) continue;
-        const std::string fileStem = options.outputPrefix + stem + "_q" +
-                                     std::to_string(DivideNearestEven(std::abs(qualitySum), std::int64_t{last} + 1) *
-                                                    (qualitySum < 0 ? -1 : 1));
+        const std::string fileStem = StackFileStem(
+            options, stem, DivideNearestEven(std::abs(qualitySum), std::int64_t{last} + 1) * (qualitySum < 0 ? -1 : 1));
         std::vector<std::string> labels;
-        if (framePoint) labels.push_back(std::string("PV_f").append(std::to_string(last + 1)));
+        if (framePoint) labels.push_back(FrameCountLabel(last + 1));
         if (percentagePoint) labels.push_back(PercentageLabel(last, ctx.RankedCount()));
         writer.Write(stack, fileStem, labels);
     }

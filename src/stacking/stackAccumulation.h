@@ -39,13 +39,6 @@ void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const T
 void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int frame, double driftX, double driftY,
                      int factor);
 
-// The name stem: recording name without its last four characters and folder part, the estimator
-// tag, and "_Driz" with drizzle.
-std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName);
-
-// "PV_p" + nearest(position / (count - 1) x 100); a one-frame recording is 100 %.
-std::string PercentageLabel(int position, int count);
-
 // The stack stage of a recording.
 void StackAndWrite(TBatchContext& ctx);
 

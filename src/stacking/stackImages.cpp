@@ -1,7 +1,6 @@
 // Pixel scale, raw image, sharpening with the output kernel, blend and the image files.
 #include "stackImages.h"
 
-#include "alignment/qualityReport.h"
 #include "imaging/convolution.h"
 #include "imaging/imageFiles.h"
 #include "imaging/resize.h"
@@ -41,22 +40,6 @@ void BlendRawIn(const TImage16& raw, TImage16& convolved, int percent)
             convolved.Set(x, y, static_cast<float>(mixed));
         }
     }
-}
-
-TStackImageNames StackImageNames(const ProcessingOptions& options, const std::string& outputFolder,
-                                 const std::string& label, const std::string& stem)
-{
-    const std::string extension = options.outputFormat == TOutputFormat::Png ? ".png" : ".tif";
-    TStackImageNames names;
-    names.folder = outputFolder + label;
-    if (options.folders) {
-        names.convolved = names.folder / ("conv_" + stem + extension);
-        names.raw = names.folder / (stem + extension);
-    } else {
-        names.convolved = outputFolder + label + "_conv_" + stem + extension;
-        names.raw = outputFolder + label + "_" + stem + extension;
-    }
-    return names;
 }
 
 TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/batchContext.h"
+#include "core/outputNames.h"
 #include "imaging/image16.h"
 #include "imaging/imageStack.h"
 
@@ -18,15 +19,6 @@ TImage16 RawStackImage(const TImageStack& stack, double scale);
 
 // convolved = (B x raw + (100 - B) x convolved) / 100 per pixel.
 void BlendRawIn(const TImage16& raw, TImage16& convolved, int percent);
-
-struct TStackImageNames {
-    std::filesystem::path folder;     // created when images go into per-stack folders
-    std::filesystem::path convolved;
-    std::filesystem::path raw;
-};
-
-TStackImageNames StackImageNames(const ProcessingOptions& options, const std::string& outputFolder,
-                                 const std::string& label, const std::string& stem);
 
 // One stack point's images up to the raw image: all of the output that reads the stack.
 struct TStackPointImages {

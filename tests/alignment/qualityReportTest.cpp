@@ -1,4 +1,4 @@
-// Report lines, estimator tags, report names, and the alignment stages that write them.
+// Report lines and the alignment stages that write the report.
 #include "alignment/alignmentStages.h"
 #include "alignment/qualityReport.h"
 #include "support/batchFixture.h"
@@ -24,34 +24,6 @@ TEST(QualityReport, LinesAndNumbers_InTheReportForm)
     EXPECT_EQ(ReportFrameLine(3, -1, 1.25, 0.00005, ','), "3\t-1\t1,25\t5E-5");
     EXPECT_EQ(ReportAverageLine((100.0 + 101.0 + 101.0) / 3, '.'), "Average Quality: 100.666666666667");
     EXPECT_EQ(ReportAverageLine(0.0, '.'), "Average Quality: 0");
-}
-
-TEST(QualityReport, EstimatorTagsAndNames)
-{
-    ProcessingOptions options;
-    EXPECT_EQ(EstimatorTag(options), "g3");
-    options.gradientSize = 5;
-    EXPECT_EQ(EstimatorTag(options), "g5");
-    options.estimator = TEstimator::Edge;
-    EXPECT_EQ(EstimatorTag(options), "e11111111");
-    options.left = false;
-    EXPECT_EQ(EstimatorTag(options), "e11111101");
-    options.left = true;
-    options.top = false;
-    options.bottomright = false;
-    EXPECT_EQ(EstimatorTag(options), "e01101111");
-
-    EXPECT_EQ(ReportBaseName("/data/Sat.AVI"), "Sat");
-    EXPECT_EQ(ReportBaseName("run1.avi"), "run1");
-    EXPECT_EQ(ReportBaseName("abc"), "");
-
-    testing::TBatchFixture fixture;
-    fixture.options.outputDirectory = "/cap";
-    fixture.ctx.recordingName = "/video/jup_0001.avi";
-    EXPECT_EQ(ReportPath(fixture.ctx, false), "/cap/jup_0001_Qg3 .txt");
-    EXPECT_EQ(ReportPath(fixture.ctx, true), "/cap/jup_0001_Qg3");
-    fixture.options.outputDirectory.clear();  // never the root: the recording's folder
-    EXPECT_EQ(ReportPath(fixture.ctx, true), "/video/jup_0001_Qg3");
 }
 
 TEST(AlignFull, NoStackRequested_WritesOnlyTheAverageLine)

@@ -1,4 +1,4 @@
-// Accumulation with drizzle and drift, stack points, labels and file stems.
+// Accumulation with drizzle and drift, and the stack points with their images.
 #include "stacking/stackAccumulation.h"
 #include "support/batchFixture.h"
 #include "support/tempFolder.h"
@@ -65,22 +65,6 @@ TEST(AccumulateFrame, HalfPixelShiftAndDrift_RoundPerColumnToEven)
     AccumulateFrame(drifted, late, 3600, 0.5, 0.0, 1);
     EXPECT_EQ(drifted.Cell(0, 0).sum, 2.0);
     EXPECT_EQ(drifted.Cell(7, 0).weight, 0.0);
-}
-
-TEST(StackLabels, PercentageOfTheRankedFrames)
-{
-    EXPECT_EQ(PercentageLabel(99, 1000), "PV_p10");
-    EXPECT_EQ(PercentageLabel(199, 1000), "PV_p20");
-    EXPECT_EQ(PercentageLabel(0, 1), "PV_p100");
-    EXPECT_EQ(PercentageLabel(1, 9), "PV_p12");  // 12.5: ties go to even
-
-    ProcessingOptions options;
-    EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3");
-    options.drizzle = true;
-    EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3_Driz");
-    options.drizzle = false;
-    options.estimator = TEstimator::Edge;
-    EXPECT_EQ(StackNameStem(options, "run1.avi"), "run1e11111111");
 }
 
 TEST(StackAndWrite, StackPoints_WriteOneImagePairPerLabelWithTheAverageQuality)

@@ -1,4 +1,4 @@
-// Pixel scale, raw images, sharpening with blend, names and the drizzled image size.
+// Pixel scale, raw images, sharpening with blend and the drizzled image size.
 #include "imaging/convolution.h"
 #include "imaging/imageFiles.h"
 #include "stacking/stackImages.h"
@@ -57,19 +57,6 @@ TEST(BlendRawIn, DefaultKernelAndBlendOnAUniformStack)
         BlendRawIn(raw, convolved, c.blend);
         EXPECT_NEAR(convolved.Sample(4, 3), c.factor * raw.Sample(4, 3), 1.0);
     }
-}
-
-TEST(StackImageNames, FoldersOnAndOff)
-{
-    ProcessingOptions options;
-    TStackImageNames names = StackImageNames(options, "/cap/", "PV_f200", "jupg3_q57");
-    EXPECT_EQ(names.convolved, "/cap/PV_f200/conv_jupg3_q57.tif");
-    EXPECT_EQ(names.raw, "/cap/PV_f200/jupg3_q57.tif");
-    options.folders = false;
-    options.outputFormat = TOutputFormat::Png;
-    names = StackImageNames(options, "/cap/", "PV_f200", "jupg3_q57");
-    EXPECT_EQ(names.convolved, "/cap/PV_f200_conv_jupg3_q57.png");
-    EXPECT_EQ(names.raw, "/cap/PV_f200_jupg3_q57.png");
 }
 
 TEST(WriteStackImages, DrizzledStack_IsWrittenAtHalfItsCells)

@@ -1,0 +1,113 @@
+// The rules that name every file and folder a batch writes.
+#include "outputNames.h"
+
+#include "numberText.h"
+
+#include <cmath>
+
+namespace plenvora {
+
+bool IsPathSeparator(char c)
+{
+    return c == '/' || (std::filesystem::path::preferred_separator == '\\' && c == '\\');
+}
+
+std::string WithTrailingSeparator(const std::string& folderPath)
+{
+    if (!folderPath.empty() && IsPathSeparator(folderPath.back())) return folderPath;
+    return folderPath + static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
+std::string EstimatorTag(const ProcessingOptions& o)
+{
+    if (o.estimator == TEstimator::Gradient) return std::string("g").append(std::to_string(o.gradientSize));
+    std::string tag = "e";
+    for (bool on : {o.top, o.topright, o.right, o.bottomright, o.bottom, o.bottomleft, o.left, o.topleft}) {
+        tag += on ? '1' : '0';
+    }
+    return tag;
+}
+
+std::string OutputFolder(const ProcessingOptions& options, const std::string& recordingName)
+{
+    std::string folder = options.outputDirectory;
+    if (folder.empty()) {
+        // Never the file system's root: the recording's own folder.
+        folder = std::filesystem::path(recordingName).parent_path().string();
+        if (folder.empty()) folder.assign(1, '.');
+    }
+    return WithTrailingSeparator(folder);
+}
+
+std::string ReportBaseName(const std::string& recordingName)
+{
+    const std::size_t slash = recordingName.find_last_of('/');
+    std::string name = slash == std::string::npos ? recordingName : recordingName.substr(slash + 1);
+    return name.size() < 4 ? std::string() : name.substr(0, name.size() - 4);
+}
+
+std::string StackBaseName(const std::string& recordingName)
+{
+    std::string name = recordingName.size() < 4 ? std::string() : recordingName.substr(0, recordingName.size() - 4);
+    const std::size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    return name;
+}
+
+std::filesystem::path ReportPath(const ProcessingOptions& options, const std::string& recordingName, bool fastStage)
+{
+    std::string name = OutputFolder(options, recordingName);
+    name.append(ReportBaseName(recordingName)).append("_Q").append(EstimatorTag(options));
+    if (!fastStage) name.append(" .txt");
+    return name;
+}
+
+std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName)
+{
+    return StackBaseName(recordingName) + EstimatorTag(options) + (options.drizzle ? "_Driz" : "");
+}
+
+std::string StackFileStem(const ProcessingOptions& options, const std::string& stem, std::int64_t quality)
+{
+    return options.outputPrefix + stem + "_q" + std::to_string(quality);
+}
+
+std::string FrameCountLabel(int frames)
+{
+    return std::string("PV_f").append(std::to_string(frames));
+}
+
+std::string PercentageLabel(int position, int count)
+{
+    if (count <= 1) return "PV_p100";
+    const double percent = static_cast<double>(position) / (count - 1) * 100.0;
+    return std::string("PV_p").append(std::to_string(static_cast<long long>(std::nearbyint(percent))));
+}
+
+TStackImageNames StackImageNames(const ProcessingOptions& options, const std::string& outputFolder,
+                                 const std::string& label, const std::string& stem)
+{
+    const std::string extension = options.outputFormat == TOutputFormat::Png ? ".png" : ".tif";
+    TStackImageNames names;
+    names.folder = outputFolder + label;
+    if (options.folders) {
+        names.convolved = names.folder / ("conv_" + stem + extension);
+        names.raw = names.folder / (stem + extension);
+    } else {
+        names.convolved = outputFolder + label + "_conv_" + stem + extension;
+        names.raw = outputFolder + label + "_" + stem + extension;
+    }
+    return names;
+}
+
+std::filesystem::path OrderedBitmapFolder(const std::string& outputFolder, const std::string& stem)
+{
+    return outputFolder + stem + "_BMPs";
+}
+
+std::filesystem::path OrderedBitmapPath(const std::filesystem::path& folder, int rank, int frame)
+{
+    return folder / ("f" + FormatPadded(rank, 5) + "_" + FormatPadded(frame, 5) + ".bmp");
+}
+
+}  // namespace plenvora
