@@ -1,7 +1,8 @@
 // Micro-benchmarks of the per-frame and per-stack-point kernels on synthetic planet frames of the
 // standard recording's size (640 x 480 source, 392 x 392 window).
 #include "alignment/shiftSearch.h"
-#include "analysis/frameAnalysis.h"
+#include "analysis/centreOfGravity.h"
+#include "analysis/frameWindow.h"
 #include "analysis/qualityEstimators.h"
 #include "imaging/convolution.h"
 #include "imaging/imageFiles.h"

@@ -1,6 +1,6 @@
 // The vectorised centre of gravity and gradient estimator against their plain loops, on random
 // pictures of odd sizes, 8-bit and 16-bit.
-#include "analysis/frameAnalysis.h"
+#include "analysis/centreOfGravity.h"
 #include "analysis/qualityEstimators.h"
 
 #include <gtest/gtest.h>

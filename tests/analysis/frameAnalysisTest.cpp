@@ -1,5 +1,6 @@
 // Centre of gravity, the window cut, brightness and the profiles.
-#include "analysis/frameAnalysis.h"
+#include "analysis/centreOfGravity.h"
+#include "analysis/frameWindow.h"
 #include "support/batchFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,148 @@
+// The centre of gravity of a frame: 2 x 2 bins over a threshold, their mass and moments.
+#include "centreOfGravity.h"
+
+#include "core/multiVersion.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace plenvora {
+namespace {
+
+// Bins of four values on the 0..255 scale, nearest with ties to even: an 8-bit bin divides its
+// sum by 4, a 16-bit one by 1024. Adding half the divisor less one, plus one more when the
+// quotient is odd, rounds exactly so.
+inline std::uint16_t BinValue(std::uint16_t s) { return static_cast<std::uint16_t>((s + 1 + ((s >> 2) & 1)) >> 2); }
+inline std::uint32_t BinValue(std::uint32_t s) { return (s + 511 + ((s >> 10) & 1)) >> 10; }
+
+// Column pairs per chunk: the chunk's 32-bit moment sum, at most 256 x 2048 x 2048 / 2, is exact.
+constexpr int BinChunk = 2048;
+
+// Mass and moment (the sum of bin x pair index) of one row pair over the pairs first .. last.
+template <typename T, typename TSum>
+[[gnu::always_inline]] inline void BinRowPair(const T* top, const T* below, int first, int last, int threshold,
+                                              std::int64_t& mass, std::int64_t& moment)
+{
+    const auto limit = static_cast<TSum>(std::max(threshold, 0));  // a bin is never below 0
+    for (int base = first; base <= last; base += BinChunk) {
+        const int count = std::min(last - base + 1, BinChunk);
+        const T* a = top + 2 * base;
+        const T* b = below + 2 * base;
+        std::uint32_t chunkMass = 0;
+        std::uint32_t chunkMoment = 0;
+        for (int m = 0; m < count; ++m) {
+            const auto sum = static_cast<TSum>(TSum{a[2 * m]} + a[2 * m + 1] + b[2 * m] + b[2 * m + 1]);
+            const TSum bin = BinValue(sum);
+            const TSum kept = bin > limit ? bin : 0;
+            chunkMass += kept;
+            chunkMoment += static_cast<std::uint32_t>(kept) * static_cast<std::uint32_t>(m);
+        }
+        mass += chunkMass;
+        moment += chunkMoment + std::int64_t{base} * chunkMass;
+    }
+}
+
+// The centre from the mass and moment of every complete row pair, which rowPair(top, below, first,
+// last, threshold, mass, moment) adds up.
+template <typename T, typename TRowPair>
+[[gnu::always_inline]] inline TCentre CentreOfGravity(TView<T> frame, int threshold, TRowPair rowPair)
+{
+    std::int64_t mass = 0;
+    std::int64_t xMoment = 0;
+    std::int64_t yMoment = 0;
+    const int lastPair = (frame.width - 1) / 2 - 2;
+    for (int r = 0; r < frame.height / 2; ++r) {
+        std::int64_t rowMass = 0;
+        std::int64_t rowMoment = 0;
+        rowPair(frame.Row(2 * r), frame.Row(2 * r + 1), 1, lastPair, threshold, rowMass, rowMoment);
+        mass += rowMass;
+        xMoment += 2 * rowMoment;
+        yMoment += rowMass * 2 * r;
+    }
+    if (mass == 0) mass = 1;
+    return {static_cast<double>(xMoment) / static_cast<double>(mass),
+            static_cast<double>(yMoment) / static_cast<double>(mass)};
+}
+
+PLENVORA_MULTI_VERSION TCentre PlainCentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+{
+    return CentreOfGravity(frame, threshold, BinRowPair<std::uint8_t, std::uint16_t>);
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// BinRowPair for 8-bit rows, 16 bins an instruction: pair sums by multiply-add with ones, the
+// rounding as in BinValue, and the mass and moment lanes (32 bits, exact within a chunk) added
+// once per chunk.
+void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* below, int first, int last, int threshold,
+                    std::int64_t& mass, std::int64_t& moment)
+{
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256i limit = _mm256_set1_epi16(static_cast<std::int16_t>(std::max(threshold, 0)));
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    const __m256i start = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (int base = first; base <= last; base += BinChunk) {
+        const int count = std::min(last - base + 1, BinChunk);
+        const std::uint8_t* a = top + 2 * base;
+        const std::uint8_t* b = below + 2 * base;
+        __m256i massLanes = _mm256_setzero_si256();
+        __m256i momentLanes = _mm256_setzero_si256();
+        __m256i index = start;  // m - base of each lane
+        int m = 0;
+        for (; m + 16 <= count; m += 16) {
+            const __m256i pairsTop = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * m)), ones8);
+            const __m256i pairsBelow = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * m)), ones8);
+            const __m256i sum = _mm256_add_epi16(pairsTop, pairsBelow);
+            const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(sum, 2), ones16);
+            const __m256i bin = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, ones16), odd), 2);
+            const __m256i kept = _mm256_and_si256(bin, _mm256_cmpgt_epi16(bin, limit));
+            massLanes = _mm256_add_epi32(massLanes, _mm256_madd_epi16(kept, ones16));
+            momentLanes = _mm256_add_epi32(momentLanes, _mm256_madd_epi16(kept, index));
+            index = _mm256_add_epi16(index, sixteen);
+        }
+        std::int32_t lanes[16];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), massLanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), momentLanes);
+        std::int64_t chunkMass = 0;
+        std::int64_t chunkMoment = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            chunkMass += lanes[lane];
+            chunkMoment += lanes[8 + lane];
+        }
+        std::int64_t restMass = 0;
+        std::int64_t restMoment = 0;
+        BinRowPair<std::uint8_t, std::uint16_t>(top, below, base + m, base + count - 1, threshold, restMass, restMoment);
+        mass += chunkMass + restMass;
+        moment += chunkMoment + std::int64_t{base} * chunkMass + restMoment;
+    }
+}
+
+#pragma GCC pop_options
+#endif
+
+TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return CentreOfGravity(frame, threshold, Avx2BinRowPair);
+#endif
+    return PlainCentreOfGravity8(frame, threshold);
+}
+
+PLENVORA_MULTI_VERSION TCentre CentreOfGravity16(TView<std::uint16_t> frame, int threshold)
+{
+    return CentreOfGravity(frame, threshold, BinRowPair<std::uint16_t, std::uint32_t>);
+}
+
+}  // namespace
+
+TCentre FindCentreOfGravity(TView<std::uint8_t> frame, int threshold) { return CentreOfGravity8(frame, threshold); }
+TCentre FindCentreOfGravity(TView<std::uint16_t> frame, int threshold) { return CentreOfGravity16(frame, threshold); }
+
+}  // namespace plenvora
