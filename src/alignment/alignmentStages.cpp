@@ -16,8 +16,6 @@ void AlignFull(TBatchContext& ctx)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
-    auto& frames = ctx.table.frames;
-    const auto& order = ctx.table.order;
     ctx.reportLines.clear();
     TPendingTask referenceImage;  // written beside the measurements, before the report
     {
@@ -38,13 +36,13 @@ void AlignFull(TBatchContext& ctx)
     const TFullSearch search(ctx.table.referenceSquare, ctx.state.referenceRect, W, H);
     TOrderedSteps steps;
     steps.work = [&](int r, int executor) {
-        const TFrameInformation& record = frames[static_cast<std::size_t>(order[static_cast<std::size_t>(r)])];
-        shifts[static_cast<std::size_t>(r)] = search.Find(record, ctx.state.referenceRect, scratch[static_cast<std::size_t>(executor)]);
+        const TFrameInformation& record = ctx.table.AtRank(r);
+        At(shifts, r) = search.Find(record, ctx.state.referenceRect, At(scratch, executor));
     };
     steps.finish = [&](int r) {
-        const int f = order[static_cast<std::size_t>(r)];
-        TFrameInformation& record = frames[static_cast<std::size_t>(f)];
-        const TShiftResult& shift = shifts[static_cast<std::size_t>(r)];
+        const int f = ctx.table.RankedFrame(r);
+        TFrameInformation& record = ctx.table.Record(f);
+        const TShiftResult& shift = At(shifts, r);
         sum += record.quality;
         record.shiftX = shift.sx;
         record.shiftY = shift.sy;
@@ -65,10 +63,8 @@ void AlignFast(TBatchContext& ctx)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
-    auto& frames = ctx.table.frames;
-    const auto& order = ctx.table.order;
     const int n = ctx.RankedCount();
-    auto frame = [&](int rank) -> TFrameInformation& { return frames[static_cast<std::size_t>(order[static_cast<std::size_t>(rank)])]; };
+    auto frame = [&](int rank) -> TFrameInformation& { return ctx.table.AtRank(rank); };
 
     TStopwatch referenceWatch;
     TFrameInformation& reference = ctx.table.Reference();
@@ -82,13 +78,13 @@ void AlignFast(TBatchContext& ctx)
     const std::int64_t members = m + 1;
     for (int i = 5; i <= W - 6; ++i) {
         std::int64_t sum = 0;
-        for (int j = 0; j <= m; ++j) sum += frame(j).profileHorizontal[static_cast<std::size_t>(i + static_cast<int>(shifts[static_cast<std::size_t>(j)].sx))];
-        reference.profileHorizontal[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(DivideNearestEven(sum, members));
+        for (int j = 0; j <= m; ++j) sum += At(frame(j).profileHorizontal, i + static_cast<int>(At(shifts, j).sx));
+        At(reference.profileHorizontal, i) = static_cast<std::uint16_t>(DivideNearestEven(sum, members));
     }
     for (int i = 5; i <= H - 6; ++i) {
         std::int64_t sum = 0;
-        for (int j = 0; j <= m; ++j) sum += frame(j).profileVertical[static_cast<std::size_t>(i + static_cast<int>(shifts[static_cast<std::size_t>(j)].sy))];
-        reference.profileVertical[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(DivideNearestEven(sum, members));
+        for (int j = 0; j <= m; ++j) sum += At(frame(j).profileVertical, i + static_cast<int>(At(shifts, j).sy));
+        At(reference.profileVertical, i) = static_cast<std::uint16_t>(DivideNearestEven(sum, members));
     }
 
     ctx.times.Add(TTimedStage::Reference, referenceWatch.Seconds());
@@ -98,14 +94,14 @@ void AlignFast(TBatchContext& ctx)
     std::vector<TShiftResult> measured(static_cast<std::size_t>(n));
     TOrderedSteps steps;
     steps.work = [&](int r, int) {
-        measured[static_cast<std::size_t>(r)] = FindShiftFast(reference, frame(r), W, H);
+        At(measured, r) = FindShiftFast(reference, frame(r), W, H);
     };
     steps.finish = [&](int r) {
-        const int f = order[static_cast<std::size_t>(r)];
-        TFrameInformation& record = frames[static_cast<std::size_t>(f)];
+        const int f = ctx.table.RankedFrame(r);
+        TFrameInformation& record = ctx.table.Record(f);
         sum += record.quality;
-        record.shiftX = measured[static_cast<std::size_t>(r)].sx;
-        record.shiftY = measured[static_cast<std::size_t>(r)].sy;
+        record.shiftX = At(measured, r).sx;
+        record.shiftY = At(measured, r).sy;
         ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
         ctx.FrameProgress(r);
         ctx.Checkpoint();

@@ -16,15 +16,15 @@ public:
         size = 1;
         while (size < static_cast<int>(order.size())) size *= 2;
         nodes.assign(2 * static_cast<std::size_t>(size), -1);
-        for (int i = 0; i < static_cast<int>(order.size()); ++i) nodes[static_cast<std::size_t>(size + i)] = i;
-        for (int i = size - 1; i >= 1; --i) nodes[static_cast<std::size_t>(i)] = Better(Left(i), Right(i));
+        for (int i = 0; i < static_cast<int>(order.size()); ++i) At(nodes, size + i) = i;
+        for (int i = size - 1; i >= 1; --i) At(nodes, i) = Better(Left(i), Right(i));
     }
 
     void Update(int position)
     {
         int i = (size + position) / 2;
         while (i >= 1) {
-            nodes[static_cast<std::size_t>(i)] = Better(Left(i), Right(i));
+            At(nodes, i) = Better(Left(i), Right(i));
             i /= 2;
         }
     }
@@ -34,14 +34,14 @@ public:
 
     void Remove(int position)
     {
-        nodes[static_cast<std::size_t>(size + position)] = -1;
+        At(nodes, size + position) = -1;
         Update(position);
     }
 
 private:
-    int Quality(int position) const { return frames[static_cast<std::size_t>(order[static_cast<std::size_t>(position)])].quality; }
-    int Left(int i) const { return nodes[static_cast<std::size_t>(2 * i)]; }
-    int Right(int i) const { return nodes[static_cast<std::size_t>(2 * i + 1)]; }
+    int Quality(int position) const { return At(frames, At(order, position)).quality; }
+    int Left(int i) const { return At(nodes, 2 * i); }
+    int Right(int i) const { return At(nodes, 2 * i + 1); }
     int Better(int a, int b) const
     {
         if (a < 0) return b;
@@ -51,7 +51,7 @@ private:
     int Query(int node, int lo, int hi, int from) const
     {
         if (hi <= from) return -1;
-        if (lo >= from) return nodes[static_cast<std::size_t>(node)];
+        if (lo >= from) return At(nodes, node);
         const int mid = (lo + hi) / 2;
         return Better(Query(2 * node, lo, mid, from), Query(2 * node + 1, mid, hi, from));
     }
@@ -72,7 +72,7 @@ void RankFrames(std::vector<int>& order, const std::vector<TFrameInformation>& f
     for (int r = 0; r < n; ++r) {
         // Positions before r are settled; the search is over r..n-1.
         const int p = tree.LastMaximum(r);
-        std::swap(order[static_cast<std::size_t>(r)], order[static_cast<std::size_t>(p)]);
+        std::swap(At(order, r), At(order, p));
         tree.Update(p);
         tree.Remove(r);
     }
@@ -85,12 +85,11 @@ void RankFrames(TBatchContext& ctx)
 
 void BalanceEdgeQualities(TBatchContext& ctx)
 {
-    auto& frames = ctx.table.frames;
     const auto& order = ctx.table.order;  // the analysed frames, in recording order before ranking
     const double n = static_cast<double>(order.size());
     double means[8] = {};
     for (int f : order) {
-        const auto fields = frames[static_cast<std::size_t>(f)].EdgeFields();
+        const auto fields = ctx.table.Record(f).EdgeFields();
         for (int k = 0; k < 8; ++k) means[k] += fields[k];
     }
     for (double& m : means) m /= n;
@@ -100,7 +99,7 @@ void BalanceEdgeQualities(TBatchContext& ctx)
     const auto on = ctx.options.EdgeDirections();
     const int directions = ctx.table.edgeDirectionCount;
     for (int f : order) {
-        TFrameInformation& record = frames[static_cast<std::size_t>(f)];
+        TFrameInformation& record = ctx.table.Record(f);
         const auto fields = record.EdgeFields();
         double s = 0.0;
         for (int k = 0; k < 8; ++k) {
@@ -115,26 +114,25 @@ void MarkDimFrames(TBatchContext& ctx, double factor)
 {
     const double limit = factor * ctx.table.averageBrightness;
     for (int f : ctx.table.order) {
-        TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(f)];
+        TFrameInformation& record = ctx.table.Record(f);
         if (limit > record.brightness) record.quality = -1;
     }
 }
 
 void ScoreByDifference(TBatchContext& ctx)
 {
-    auto& frames = ctx.table.frames;
     const auto& order = ctx.table.order;
     double largest = 0.0;
     bool anyMeasured = false;
     for (int f : order) {
-        const TFrameInformation& record = frames[static_cast<std::size_t>(f)];
+        const TFrameInformation& record = ctx.table.Record(f);
         if (!record.measured) continue;
         anyMeasured = true;
         if (record.difference > largest) largest = record.difference;
     }
     if (!anyMeasured) return;
     for (int r = 0; r < static_cast<int>(order.size()); ++r) {
-        TFrameInformation& record = frames[static_cast<std::size_t>(order[static_cast<std::size_t>(r)])];
+        TFrameInformation& record = ctx.table.AtRank(r);
         record.quality = record.measured ? static_cast<int>(std::nearbyint(largest - record.difference)) : -1 - r;
     }
     RankFrames(ctx);

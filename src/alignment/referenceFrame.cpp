@@ -85,9 +85,7 @@ void BuildReferenceFrame(TBatchContext& ctx, int k, TPendingTask* write)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
-    auto& frames = ctx.table.frames;
-    const auto& order = ctx.table.order;
-    auto frame = [&](int rank) -> TFrameInformation& { return frames[static_cast<std::size_t>(order[static_cast<std::size_t>(rank)])]; };
+    auto frame = [&](int rank) -> TFrameInformation& { return ctx.table.AtRank(rank); };
 
     ctx.FrameGauge(2 * k);
     TImageStack stack;
@@ -106,12 +104,12 @@ void BuildReferenceFrame(TBatchContext& ctx, int k, TPendingTask* write)
         TOrderedSteps steps;
         steps.work = [&](int item, int executor) {
             const int r = firstRank + item;
-            shifts[static_cast<std::size_t>(r)] =
-                search.Find(frame(r), ctx.state.referenceRect, scratch[static_cast<std::size_t>(executor)]);
+            At(shifts, r) =
+                search.Find(frame(r), ctx.state.referenceRect, At(scratch, executor));
         };
         steps.finish = [&](int item) {
             const int r = firstRank + item;
-            const TShiftResult& shift = shifts[static_cast<std::size_t>(r)];
+            const TShiftResult& shift = At(shifts, r);
             TFrameInformation& record = frame(r);
             record.difference = shift.difference;
             AddFrameToStack(stack, record, static_cast<int>(std::nearbyint(shift.sx)),

@@ -200,7 +200,7 @@ TDifferenceTable TableOfSums(const std::int64_t* sums, double divisor)
 {
     TDifferenceTable table{};
     for (int i = 0; i < 49; ++i) {
-        table[static_cast<std::size_t>(i / 7)][static_cast<std::size_t>(i % 7)] =
+        At(At(table, i / 7), i % 7) =
             Divide(static_cast<double>(sums[i]), divisor, "the reference rectangle is too small");
     }
     return table;
@@ -360,7 +360,7 @@ float ProfileDifferenceX(const TFrameInformation& a, const TFrameInformation& b,
     int count = 0;
     for (int i = first; i <= last; ++i) {
         if (i >= width / 2 - 5 && i <= width / 2 + 5) continue;  // the planet's middle says little
-        sum += std::abs(int{a.profileHorizontal[static_cast<std::size_t>(i)]} - int{b.profileHorizontal[static_cast<std::size_t>(i + s)]});
+        sum += std::abs(int{At(a.profileHorizontal, i)} - int{At(b.profileHorizontal, i + s)});
         ++count;
     }
     return static_cast<float>(static_cast<double>(sum) / count);
@@ -372,7 +372,7 @@ float ProfileDifferenceY(const TFrameInformation& a, const TFrameInformation& b,
     const int last = s < 0 ? height - 1 : height - 1 - s;
     long long sum = 0;
     for (int i = first; i <= last; ++i) {
-        sum += std::abs(int{a.profileVertical[static_cast<std::size_t>(i)]} - int{b.profileVertical[static_cast<std::size_t>(i + s)]});
+        sum += std::abs(int{At(a.profileVertical, i)} - int{At(b.profileVertical, i + s)});
     }
     // Divided by the number of terms less 2, not by their number: qualities depend on it.
     return static_cast<float>(static_cast<double>(sum) / (last - first - 1));

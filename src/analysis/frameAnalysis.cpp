@@ -14,7 +14,7 @@ namespace {
 // The finishing steps the per-frame drivers share.
 void Finish(TBatchContext& ctx, int n, int directions, TBitmap24* preview)
 {
-    TFrameInformation& record = ctx.table.frames[static_cast<std::size_t>(n)];
+    TFrameInformation& record = ctx.table.Record(n);
     ctx.table.averageBrightness += record.brightness;
     ctx.table.edgeDirectionCount = directions;
     if (preview) {
@@ -30,7 +30,7 @@ int AnalyseView(TFrames& table, const TAnalysisState& state, const ProcessingOpt
                 int threshold, int n, TBitmap24* preview)
 {
     const TCentre centre = FindCentreOfGravity(view, threshold);
-    TFrameInformation& record = table.frames[static_cast<std::size_t>(n)];
+    TFrameInformation& record = table.Record(n);
     record.cogX = centre.cogX;
     record.cogY = centre.cogY;
     return PrepareFrame(table, state, options, view, static_cast<int>(std::nearbyint(centre.cogX)),
@@ -130,30 +130,30 @@ void AnalyseFrames(TBatchContext& ctx)
     std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
     std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
     auto readFrame = [&](int n, int executor) {
-        TFrameBuffers& own = buffers[static_cast<std::size_t>(executor)];
+        TFrameBuffers& own = At(buffers, executor);
         bool ok = false;
         if (executor == 0 || readers.empty()) ok = ReadFrame(ctx, ctx.folderIndex, n, own);
-        else if (ctx.folderMode) ok = readers[static_cast<std::size_t>(executor) - 1]->GetFitFrame(0, n, own.image);
-        else ok = readers[static_cast<std::size_t>(executor) - 1]->GetGreyFrame(n, own.plane, own.width, own.height);
-        read[static_cast<std::size_t>(n)] = ok;
+        else if (ctx.folderMode) ok = At(readers, executor - 1)->GetFitFrame(0, n, own.image);
+        else ok = At(readers, executor - 1)->GetGreyFrame(n, own.plane, own.width, own.height);
+        At(read, n) = ok;
     };
     TOrderedSteps steps;
     if (readers.empty()) steps.claim = readFrame;  // the frame source reads in order, one frame at a time
     steps.work = [&](int n, int executor) {
         if (!readers.empty()) readFrame(n, executor);
-        if (!read[static_cast<std::size_t>(n)]) return;
-        directions[static_cast<std::size_t>(n)] =
-            static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, buffers[static_cast<std::size_t>(executor)], nullptr));
+        if (!At(read, n)) return;
+        At(directions, n) =
+            static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, At(buffers, executor), nullptr));
     };
     steps.finish = [&](int n) {
-        if (read[static_cast<std::size_t>(n)]) Finish(ctx, n, directions[static_cast<std::size_t>(n)], nullptr);
+        if (At(read, n)) Finish(ctx, n, At(directions, n), nullptr);
         else ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read; left out.");
         ctx.FrameProgress(n);
         ctx.Checkpoint();
     };
     steps.abandon = [&](int n) {
-        ctx.table.frames[static_cast<std::size_t>(n)] = TFrameInformation{};
-        ctx.table.order[static_cast<std::size_t>(n)] = 0;
+        ctx.table.Record(n) = TFrameInformation{};
+        ctx.table.RankedFrame(n) = 0;
     };
     RunInOrder(pool, ctx.FrameCount(), steps);
 }

@@ -21,11 +21,11 @@ int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions
     const int W = state.imageWidth;
     const int H = state.imageHeight;
     const int Z = state.squareSize;
-    TFrameInformation& record = table.frames[static_cast<std::size_t>(n)];
+    TFrameInformation& record = table.Record(n);
 
     record.brightness = 200.0;
     record.frameNumber = n;
-    table.order[static_cast<std::size_t>(n)] = n;
+    table.RankedFrame(n) = n;
     record.profileHorizontal.assign(static_cast<std::size_t>(W) + 2, 0);
     record.profileVertical.assign(static_cast<std::size_t>(H) + 2, 0);
     record.profileDiagonal.assign(static_cast<std::size_t>(Z) + 2, 0);
@@ -67,12 +67,12 @@ int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions
         }
         int vertical = 0;
         for (int j = W / 2 - 3; j <= W / 2 + 3; ++j) vertical += p(row, j);
-        record.profileVertical[static_cast<std::size_t>(i)] =
-            static_cast<std::uint16_t>(record.profileVertical[static_cast<std::size_t>(i)] + vertical);
+        At(record.profileVertical, i) =
+            static_cast<std::uint16_t>(At(record.profileVertical, i) + vertical);
         if (i >= H / 2 - 3 && i <= H / 2 + 3) {
             for (int j = 0; j < W; ++j) {
-                record.profileHorizontal[static_cast<std::size_t>(j)] =
-                    static_cast<std::uint16_t>(record.profileHorizontal[static_cast<std::size_t>(j)] + p(row, j));
+                At(record.profileHorizontal, j) =
+                    static_cast<std::uint16_t>(At(record.profileHorizontal, j) + p(row, j));
             }
         }
         const int b = i - bOffset;
@@ -81,7 +81,7 @@ int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions
             const int j = a + aOffset;
             const int k = (a + b) / 2 - 1;
             if (j < W && k >= 0) {
-                auto& entry = record.profileDiagonal[static_cast<std::size_t>(k)];
+                auto& entry = At(record.profileDiagonal, k);
                 entry = static_cast<std::uint16_t>(entry + p(row, j));
             }
         }
@@ -90,7 +90,7 @@ int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions
             const int j = a + aOffset;
             const int k = (a + d) / 2 - 1;
             if (j < W && k >= 0) {
-                auto& entry = record.profileAntiDiagonal[static_cast<std::size_t>(k)];
+                auto& entry = At(record.profileAntiDiagonal, k);
                 entry = static_cast<std::uint16_t>(entry + p(row, j));
             }
         }

@@ -29,7 +29,7 @@ void PackOrder(TFrames& table)
 {
     table.order.clear();
     for (int n = 0; n < table.frameCount; ++n) {
-        if (table.frames[static_cast<std::size_t>(n)].HasPixels()) table.order.push_back(n);
+        if (table.Record(n).HasPixels()) table.order.push_back(n);
     }
 }
 
@@ -166,7 +166,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
 
         for (int i = 0; i < n; ++i) {
             observer.SetBatchGauge(0, n, i);
-            ctx.recordingName = batch[static_cast<std::size_t>(i)];
+            ctx.recordingName = At(batch, i);
             ctx.folderIndex = i;
             if (ProcessRecording(ctx, stages, i, n) == TRecordingOutcome::Done) ++result.processed;
             else ++result.skipped;

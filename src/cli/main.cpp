@@ -129,7 +129,7 @@ void PrintWindowStorage(const TFrames& table)
     std::size_t bytes = 0;
     int windows = 0;
     for (int n = 0; n < table.frameCount; ++n) {
-        const TFrameInformation& record = table.frames[static_cast<std::size_t>(n)];
+        const TFrameInformation& record = table.Record(n);
         if (!record.HasPixels()) continue;
         bytes += record.cropImage.StorageBytes();
         ++windows;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bitmap24.h"
+#include "intIndex.h"
 #include "processingOptions.h"
 #include "sampleBlock.h"
 
@@ -110,7 +111,15 @@ struct TFrames {
     std::vector<int> order;                 // order[rank] = frame index, rank 0 the best
     TSquareFrame referenceSquare;
 
-    TFrameInformation& Reference() { return frames[static_cast<std::size_t>(frameCount)]; }
+    TFrameInformation& Reference() { return Record(frameCount); }
+    // Record n (frameCount: the reference record) and the frame index at rank r.
+    TFrameInformation& Record(int n) { return At(frames, n); }
+    const TFrameInformation& Record(int n) const { return At(frames, n); }
+    int& RankedFrame(int r) { return At(order, r); }
+    int RankedFrame(int r) const { return At(order, r); }
+    // The record at rank r.
+    TFrameInformation& AtRank(int r) { return Record(RankedFrame(r)); }
+    const TFrameInformation& AtRank(int r) const { return Record(RankedFrame(r)); }
 };
 
 // Makes `frames` count + 1 zeroed records and `order` count zeroed entries.

@@ -1,6 +1,8 @@
 // Worker threads, pending tasks, the parallel loop and the ordered loop.
 #include "threadPool.h"
 
+#include "intIndex.h"
+
 #include <atomic>
 #include <climits>
 
@@ -248,7 +250,7 @@ struct TOrderState {
             std::lock_guard lock(mutex);
             if (stop || nextClaim >= count) return -1;
             item = nextClaim++;
-            phase[static_cast<std::size_t>(item)] = TPhase::Claimed;
+            At(phase, item) = TPhase::Claimed;
         }
         if (steps->claim) {
             try {
@@ -263,7 +265,7 @@ struct TOrderState {
     void Fail(int item, std::exception_ptr error)
     {
         std::lock_guard lock(mutex);
-        errors[static_cast<std::size_t>(item)] = std::move(error);
+        At(errors, item) = std::move(error);
         stop = true;  // everything past a failure is abandoned anyway
     }
 
@@ -272,7 +274,7 @@ struct TOrderState {
         bool failed = false;
         {
             std::lock_guard lock(mutex);
-            failed = errors[static_cast<std::size_t>(item)] != nullptr;
+            failed = At(errors, item) != nullptr;
         }
         if (!failed) {
             try {
@@ -282,7 +284,7 @@ struct TOrderState {
             }
         }
         std::lock_guard lock(mutex);
-        phase[static_cast<std::size_t>(item)] = TPhase::Done;
+        At(phase, item) = TPhase::Done;
         changed.notify_all();
     }
 };
@@ -327,10 +329,10 @@ void RunInOrder(TThreadPool& pool, int count, const TOrderedSteps& steps)
             std::exception_ptr error;
             {
                 std::unique_lock lock(state->mutex);
-                auto ready = [&] { return state->phase[static_cast<std::size_t>(finished)] == TOrderState::TPhase::Done; };
+                auto ready = [&] { return At(state->phase, finished) == TOrderState::TPhase::Done; };
                 if (wait) state->changed.wait(lock, ready);
                 else if (!ready()) return;
-                error = state->errors[static_cast<std::size_t>(finished)];
+                error = At(state->errors, finished);
             }
             if (error) std::rethrow_exception(error);
             steps.finish(finished);

@@ -1,6 +1,8 @@
 // Convolution with a fixed, documented order of float operations.
 #include "convolution.h"
 
+#include "core/intIndex.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
@@ -39,7 +41,7 @@ void Convolve(TImage16& image, const TConvolutionTaps& taps)
         for (int i = 0; i < n; ++i) {
             const float* sourceRow = padded.data() + static_cast<std::size_t>(y + i) * paddedWidth;
             for (int j = 0; j < n; ++j) {
-                const int tap = taps.values[static_cast<std::size_t>(i * n + j)];
+                const int tap = At(taps.values, i * n + j);
                 // A zero tap adds +0 or -0 to an acc that is never -0: no change, so it is skipped.
                 if (tap == 0) continue;
                 // Single-precision product and sum, each rounded: results match only this way.
@@ -61,7 +63,7 @@ void Convolve(TImage16& image, const ConvolutionKernel& kernel)
     TConvolutionTaps taps;
     taps.size = 5;
     for (int i = 0; i < 5; ++i) {
-        for (int j = 0; j < 5; ++j) taps.values[static_cast<std::size_t>(i * 5 + j)] = kernel.values[i][j];
+        for (int j = 0; j < 5; ++j) At(taps.values, i * 5 + j) = kernel.values[i][j];
     }
     taps.scale = kernel.scale;
     taps.offset = kernel.offset;
@@ -73,7 +75,7 @@ void Convolve(TImage16& image, const std::array<std::array<int, 3>, 3>& values, 
     TConvolutionTaps taps;
     taps.size = 3;
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) taps.values[static_cast<std::size_t>(i * 3 + j)] = values[i][j];
+        for (int j = 0; j < 3; ++j) At(taps.values, i * 3 + j) = values[i][j];
     }
     taps.scale = scale;
     taps.offset = offset;

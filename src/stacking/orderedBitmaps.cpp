@@ -32,7 +32,7 @@ void SaveFrameBitmap(TBatchContext& ctx, int n, const std::filesystem::path& pat
 void SaveOrderedBitmaps(TBatchContext& ctx, const std::filesystem::path& folder, int first, int last)
 {
     for (int p = first; p <= last; ++p) {
-        const int n = ctx.table.order[static_cast<std::size_t>(p)];
+        const int n = ctx.table.RankedFrame(p);
         SaveFrameBitmap(ctx, n, OrderedBitmapPath(folder, p, n));
     }
 }

@@ -34,7 +34,7 @@ double ReadDrift(const std::string& text, char decimalSeparator, const char* axi
 void CellMap(std::vector<int>& map, int count, double e, int factor)
 {
     map.resize(static_cast<std::size_t>(count));
-    for (int j = 0; j < count; ++j) map[static_cast<std::size_t>(j)] = static_cast<int>(std::nearbyint(factor * (j - e)));
+    for (int j = 0; j < count; ++j) At(map, j) = static_cast<int>(std::nearbyint(factor * (j - e)));
 }
 
 constexpr double SingleWeight[1] = {1.0};
@@ -46,7 +46,7 @@ void AddColumnsChecked(const T* v, int first, int end, const TPlacement& placeme
 {
     for (int j = first; j < end; ++j) {
         const double value = v[j];
-        const int x0 = placement.columns[static_cast<std::size_t>(j)];
+        const int x0 = At(placement.columns, j);
         for (int k = 0; k < placement.factor; ++k) {
             const int x = x0 + k;
             if (x < 0 || x >= width) continue;
@@ -68,7 +68,7 @@ void AddRow(const T* v, int count, const TPlacement& placement, const double* w,
     const int end = placement.innerEnd;
     AddColumnsChecked(v, 0, first, placement, w, line, width);
     if (end > first) {
-        StackCell* cells = line + placement.columns[static_cast<std::size_t>(first)];
+        StackCell* cells = line + At(placement.columns, first);
         if (placement.factor == 1) AddRunToCells(v + first, end - first, cells);
         else AddRunToCells(v + first, end - first, w, cells);
     }
@@ -205,13 +205,13 @@ void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int fram
     const int count = static_cast<int>(columns.size());
     placement.even = true;
     for (int j = 1; j < count && placement.even; ++j) {
-        placement.even = columns[static_cast<std::size_t>(j)] == columns[0] + factor * j;
+        placement.even = At(columns, j) == columns[0] + factor * j;
     }
     // With even columns the cells rise with j, so the columns wholly inside form one run.
     int first = 0;
-    while (first < count && columns[static_cast<std::size_t>(first)] < 0) ++first;
+    while (first < count && At(columns, first) < 0) ++first;
     int end = first;
-    while (end < count && columns[static_cast<std::size_t>(end)] + factor <= stackWidth) ++end;
+    while (end < count && At(columns, end) + factor <= stackWidth) ++end;
     placement.innerFirst = first;
     placement.innerEnd = end;
 }
@@ -230,10 +230,10 @@ void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const T
     crop.Visit([&](const auto* pixels) {
         // rows, l, columns, k: for any one cell the same order of additions as rows, columns, k, l,
         // since a window row reaches a given cell row through one l only
-        for (int i = firstRow; i < crop.Height() && rows[static_cast<std::size_t>(i)] < rowEnd; ++i) {
+        for (int i = firstRow; i < crop.Height() && At(rows, i) < rowEnd; ++i) {
             const auto* v = pixels + static_cast<std::size_t>(i) * crop.Width();
             for (int l = 0; l < factor; ++l) {
-                const int y = rows[static_cast<std::size_t>(i)] + l;
+                const int y = At(rows, i) + l;
                 if (y < rowBegin || y >= rowEnd) continue;
                 const double* w = factor == 1 ? SingleWeight : DrizzleWeights[l];
                 AddRow(v, crop.Width(), placement, w, stack.Row(y), stack.width);
@@ -284,7 +284,7 @@ void StackAndWrite(TBatchContext& ctx)
     const int chunkFrames = ChunkFrames(stack);
     std::vector<TPlacement> placements(static_cast<std::size_t>(chunkFrames));
     auto record = [&](int p) -> const TFrameInformation& {
-        return ctx.table.frames[static_cast<std::size_t>(ctx.table.order[static_cast<std::size_t>(p)])];
+        return ctx.table.AtRank(p);
     };
     std::int64_t qualitySum = 0;
     for (int first = 0; first <= stackEnd;) {
@@ -293,8 +293,8 @@ void StackAndWrite(TBatchContext& ctx)
         while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
         if (options.saveOrderedBmp) SaveOrderedBitmaps(ctx, bitmapFolder, first, last);
         pool.ParallelFor(last - first + 1, [&](int i, int) {
-            const int f = ctx.table.order[static_cast<std::size_t>(first + i)];
-            PlaceFrame(placements[static_cast<std::size_t>(i)], record(first + i), f, driftX, driftY, factor, stack.width);
+            const int f = ctx.table.RankedFrame(first + i);
+            PlaceFrame(At(placements, i), record(first + i), f, driftX, driftY, factor, stack.width);
         });
         // Each band of stack rows takes the chunk's frames in rank order, so every cell receives
         // its additions in the order of the plain frame-by-frame loop.
@@ -302,7 +302,7 @@ void StackAndWrite(TBatchContext& ctx)
             const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
             const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
             for (int p = first; p <= last; ++p) {
-                AddPlacedFrame(stack, record(p), placements[static_cast<std::size_t>(p - first)], rowBegin, rowEnd);
+                AddPlacedFrame(stack, record(p), At(placements, p - first), rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {

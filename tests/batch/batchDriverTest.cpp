@@ -30,8 +30,8 @@ struct TStubStages {
         s.analyseFrames = [this](TBatchContext& ctx) {
             calls.push_back("analyse " + std::to_string(ctx.FrameCount()));
             for (int f = 0; f < ctx.FrameCount(); ++f) {
-                ctx.table.frames[static_cast<std::size_t>(f)].cropImage.Reset(2, 2, false);
-                ctx.table.order[static_cast<std::size_t>(f)] = f;
+                ctx.table.Record(f).cropImage.Reset(2, 2, false);
+                ctx.table.RankedFrame(f) = f;
             }
         };
         s.balanceEdgeQualities = [this](TBatchContext&) { calls.push_back("balance"); };
@@ -222,7 +222,7 @@ TEST(RunBatch, RealRecordings_DeliverEveryFrameToTheAnalysis)
         EXPECT_EQ(observer.frameGaugeMaxima.front(), c.frames - 1);
         ASSERT_EQ(engine.table.order.size(), static_cast<std::size_t>(c.frames));
         for (int f = 0; f < c.frames; ++f) {
-            const TFrameInformation& record = engine.table.frames[static_cast<std::size_t>(f)];
+            const TFrameInformation& record = engine.table.Record(f);
             const int cx = static_cast<int>(std::nearbyint(record.cogX));
             const int cy = static_cast<int>(std::nearbyint(record.cogY));
             EXPECT_EQ(record.cropImage.At(40, 40), c.value(cx, cy, f)) << "frame " << f;

@@ -143,7 +143,7 @@ TEST(Pipeline, FullAlignment_RecoversTheDrawnPositions)
     ASSERT_EQ(run.result.status, TBatchStatus::Completed) << run.result.message;
     std::vector<double> dx, dy, centredOnly;
     for (int f = 0; f < 60; ++f) {
-        const TFrameInformation& record = run.engine.table.frames[static_cast<std::size_t>(f)];
+        const TFrameInformation& record = run.engine.table.Record(f);
         const tools::TPlanetFrameTruth& truth = run.truth[static_cast<std::size_t>(f)];
         ASSERT_TRUE(record.measured);
         dx.push_back(std::nearbyint(record.cogX) + record.shiftX - truth.centreX);
@@ -171,7 +171,7 @@ TEST(Pipeline, AlignedStack_IsSharperThanTheSameFramesUnaligned)
     TImageStack stack;
     ResetStack(stack, 200, 200);
     for (int r = 0; r < 200; ++r) {
-        TFrameInformation record = run.engine.table.frames[static_cast<std::size_t>(run.engine.table.order[static_cast<std::size_t>(r)])];
+        TFrameInformation record = run.engine.table.AtRank(r);
         record.shiftX = record.shiftY = 0.0;
         AccumulateFrame(stack, record, record.frameNumber, 0.0, 0.0, 1);
     }

@@ -26,7 +26,7 @@ struct TBatchFixture {
         }
     }
 
-    TFrameInformation& Frame(int n) { return engine.table.frames[static_cast<std::size_t>(n)]; }
+    TFrameInformation& Frame(int n) { return engine.table.Record(n); }
 
     ProcessingOptions options;
     TEngine engine;
