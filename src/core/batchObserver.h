@@ -27,25 +27,4 @@ public:
     virtual bool CancelRequested() const = 0;
 };
 
-// An observer that shows nothing; the drift texts are the ones given.
-class TSilentObserver : public TBatchObserver {
-public:
-    TSilentObserver(std::string x = "0.5", std::string y = "0") : driftX(std::move(x)), driftY(std::move(y)) {}
-    void SetLight(TStage, TLight) override {}
-    void SetBatchGauge(int, int, int) override {}
-    void SetFrameGauge(int, int, int) override {}
-    void SetStatus(const std::string&) override {}
-    void AddLogLine(const std::string&) override {}
-    void ShowMessage(const std::string&) override {}
-    void SetOptionControlsEnabled(bool) override {}
-    void ShowFrameReadouts(int, int, double) override {}
-    void ShowPreview(const TBitmap24&) override {}
-    std::pair<std::string, std::string> ReadDriftTexts() override { return {driftX, driftY}; }
-    bool CancelRequested() const override { return false; }
-
-private:
-    std::string driftX;
-    std::string driftY;
-};
-
 }  // namespace plenvora

@@ -14,12 +14,6 @@ void TCropImage::Reset(int w, int h, bool isWide)
     samples = TSampleBlock(count * (wide ? sizeof(std::uint16_t) : sizeof(std::uint8_t)));  // arrives zero-filled
 }
 
-void TCropImage::Clear()
-{
-    width = height = 0;
-    samples = TSampleBlock();
-}
-
 void TCropImage::Set(int row, int column, std::uint16_t value)
 {
     std::size_t i = static_cast<std::size_t>(row) * width + column;

@@ -19,7 +19,6 @@ namespace plenvora {
 class TCropImage {
 public:
     void Reset(int width, int height, bool wide);  // zero-filled
-    void Clear();
 
     int Width() const { return width; }
     int Height() const { return height; }

@@ -62,20 +62,6 @@ TPendingTask::~TPendingTask()
     }
 }
 
-bool TPendingTask::Help()
-{
-    if (!state || !state->TryStart()) return false;
-    state->Run();
-    return true;
-}
-
-bool TPendingTask::Done() const
-{
-    if (!state) return true;
-    std::lock_guard lock(state->mutex);
-    return state->phase == TState::TPhase::Done;
-}
-
 void TPendingTask::Wait()
 {
     if (!state) return;

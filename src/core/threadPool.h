@@ -23,13 +23,7 @@ public:
     TPendingTask& operator=(TPendingTask&& other) noexcept;
     ~TPendingTask();
 
-    bool Valid() const { return state != nullptr; }
     void Wait();
-    // Runs the task here when no worker has started it yet, and says whether it did; Wait()
-    // still reports the outcome.
-    bool Help();
-    // The task has run (Wait() returns at once).
-    bool Done() const;
 
     struct TState;
 

@@ -3,13 +3,11 @@
 
 #include "core/atomicFile.h"
 #include "core/batchFailure.h"
-#include "core/limits.h"
 
 #include <png.h>
 #include <tiffio.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -30,11 +28,6 @@ constexpr std::size_t MessageCapacity = 256;
 std::string WriteFailure(const std::filesystem::path& path, const std::string& reason)
 {
     return "Could not write " + path.string() + ": " + reason;
-}
-
-std::string ReadFailure(const std::filesystem::path& path, const std::string& reason)
-{
-    return "Could not read " + path.string() + ": " + reason;
 }
 
 // The system's reason when a system call failed, else the library's message.
@@ -82,13 +75,6 @@ TFileDescriptor CreateFile(const std::filesystem::path& temporary, const std::fi
     return file;
 }
 
-TFileDescriptor OpenFile(const std::filesystem::path& path)
-{
-    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) throw TBatchFailure(ReadFailure(path, std::strerror(errno)));
-    return file;
-}
-
 // Writes all bytes; the errno of the failure, else 0.
 int WriteAll(int fd, const void* data, std::size_t size)
 {
@@ -101,16 +87,6 @@ int WriteAll(int fd, const void* data, std::size_t size)
         size -= static_cast<std::size_t>(n);
     }
     return 0;
-}
-
-// Checked before anything is allocated for the pixels.
-void CheckSize(std::uint32_t width, std::uint32_t height, const std::filesystem::path& path)
-{
-    if (width == 0 || height == 0) throw TBatchFailure(ReadFailure(path, "the image has no pixels"));
-    if (width > static_cast<std::uint32_t>(Limits::MaxStackWidth) ||
-        height > static_cast<std::uint32_t>(Limits::MaxStackHeight)) {
-        throw TBatchFailure(ReadFailure(path, "the image is larger than any this program writes"));
-    }
 }
 
 // ---- TIFF ----
@@ -260,15 +236,6 @@ struct TPngWriteJob {
     char message[MessageCapacity] = {};
 };
 
-struct TPngReadJob {
-    int fd = -1;
-    std::uint32_t width = 0;   // as the caller found it in the header
-    std::uint32_t height = 0;
-    png_bytep* rows = nullptr;  // height rows of 6 * width bytes
-    int systemError = 0;
-    char message[MessageCapacity] = {};
-};
-
 template <typename TJob>
 [[noreturn]] void PngError(png_structp png, png_const_charp text)
 {
@@ -289,19 +256,6 @@ void PngWriteBytes(png_structp png, png_bytep data, png_size_t length)
 }
 
 void PngFlush(png_structp) {}
-
-void PngReadBytes(png_structp png, png_bytep data, png_size_t length)
-{
-    auto* job = static_cast<TPngReadJob*>(png_get_io_ptr(png));
-    while (length > 0) {
-        const ssize_t n = ::read(job->fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) job->systemError = errno;
-        if (n <= 0) png_error(png, "the file ends early");
-        data += n;
-        length -= static_cast<png_size_t>(n);
-    }
-}
 
 bool EncodePng(TPngWriteJob* job)
 {
@@ -338,34 +292,6 @@ bool EncodePng(TPngWriteJob* job)
     return true;
 }
 
-bool DecodePng(TPngReadJob* job)
-{
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, PngError<TPngReadJob>, PngWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, job, PngReadBytes);
-    png_read_info(png, info);
-    if (png_get_image_width(png, info) != job->width || png_get_image_height(png, info) != job->height ||
-        png_get_bit_depth(png, info) != 16 || png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB) {
-        png_error(png, "not an RGB image of 16-bit samples");
-    }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != 6 * static_cast<png_size_t>(job->width)) png_error(png, "unexpected row size");
-    png_read_image(png, job->rows);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
 void WritePngFile(const TImage16& image, const std::filesystem::path& temporary, const std::filesystem::path& target)
 {
     TFileDescriptor file = CreateFile(temporary, target);
@@ -378,11 +304,6 @@ void WritePngFile(const TImage16& image, const std::filesystem::path& temporary,
     job.row = row.data();
     if (!EncodePng(&job)) throw TBatchFailure(WriteFailure(target, Reason(job.systemError, job.message)));
     if (const int error = file.Finish(); error != 0) throw TBatchFailure(WriteFailure(target, std::strerror(error)));
-}
-
-std::uint32_t U32BE(const std::uint8_t* bytes)
-{
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 void SaveChecked(const TImage16& image, const std::filesystem::path& path,
@@ -416,91 +337,6 @@ void SaveTiff(const TImage16& image, const std::filesystem::path& path)
 void SavePng(const TImage16& image, const std::filesystem::path& path)
 {
     SaveChecked(image, path, WritePngFile);
-}
-
-TImage16 LoadTiff(const std::filesystem::path& path)
-{
-    TTiffState state;
-    TTiffHandle tiff(TIFFOpenExt(path.c_str(), "r", TiffOptions(state).get()));
-    // An empty reason stands for what libtiff reported.
-    auto fail = [&](const std::string& reason) {
-        throw TBatchFailure(ReadFailure(path, reason.empty() ? Reason(state.systemError, state.message) : reason));
-    };
-    if (!tiff) fail("");
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 0, samplesPerPixel = 0, photometric = 0, planar = 0, format = 0;
-    if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1 ||
-        TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) != 1 ||
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel) != 1 ||
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar) != 1 ||
-        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &format) != 1) {
-        fail("a required tag is missing");
-    }
-    if (photometric != PHOTOMETRIC_RGB || bits != 16 || samplesPerPixel != 3 || planar != PLANARCONFIG_CONTIG ||
-        format != SAMPLEFORMAT_UINT || TIFFIsTiled(tiff.get())) {
-        fail("not an RGB image of interleaved unsigned 16-bit samples in strips");
-    }
-    CheckSize(width, height, path);
-    if (TIFFScanlineSize64(tiff.get()) != std::uint64_t{width} * 6) fail("unexpected row size");
-
-    TImage16 image(static_cast<int>(width), static_cast<int>(height));
-    std::vector<std::uint16_t> rgb(std::size_t{width} * 3);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tiff.get(), rgb.data(), y, 0) < 0) fail("");
-        std::uint16_t* grey = image.Row(static_cast<int>(y));
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint16_t* pixel = rgb.data() + 3 * std::size_t{x};
-            if (pixel[1] != pixel[0] || pixel[2] != pixel[0]) fail("the colour channels differ");
-            grey[x] = pixel[0];
-        }
-    }
-    return image;
-}
-
-TImage16 LoadPng(const std::filesystem::path& path)
-{
-    // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4), bit depth, colour type.
-    TFileDescriptor file = OpenFile(path);
-    std::array<std::uint8_t, 26> header{};
-    std::size_t got = 0;
-    while (got < header.size()) {
-        const ssize_t n = ::read(file.Get(), header.data() + got, header.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw TBatchFailure(ReadFailure(path, n < 0 ? std::strerror(errno) : "not a PNG file"));
-        got += static_cast<std::size_t>(n);
-    }
-    if (png_sig_cmp(header.data(), 0, 8) != 0 || std::memcmp(header.data() + 12, "IHDR", 4) != 0) {
-        throw TBatchFailure(ReadFailure(path, "not a PNG file"));
-    }
-    const std::uint32_t width = U32BE(header.data() + 16);
-    const std::uint32_t height = U32BE(header.data() + 20);
-    CheckSize(width, height, path);
-    if (::lseek(file.Get(), 0, SEEK_SET) != 0) throw TBatchFailure(ReadFailure(path, std::strerror(errno)));
-
-    std::vector<std::uint8_t> bytes(std::size_t{width} * 6 * height);
-    std::vector<png_bytep> rows(height);
-    for (std::uint32_t y = 0; y < height; ++y) rows[y] = bytes.data() + std::size_t{y} * width * 6;
-    TPngReadJob job;
-    job.fd = file.Get();
-    job.width = width;
-    job.height = height;
-    job.rows = rows.data();
-    if (!DecodePng(&job)) throw TBatchFailure(ReadFailure(path, Reason(job.systemError, job.message)));
-
-    TImage16 image(static_cast<int>(width), static_cast<int>(height));
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint16_t* grey = image.Row(static_cast<int>(y));
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint8_t* pixel = rows[y] + 6 * std::size_t{x};
-            if (std::memcmp(pixel, pixel + 2, 2) != 0 || std::memcmp(pixel, pixel + 4, 2) != 0) {
-                throw TBatchFailure(ReadFailure(path, "the colour channels differ"));
-            }
-            grey[x] = static_cast<std::uint16_t>(pixel[0] << 8 | pixel[1]);
-        }
-    }
-    return image;
 }
 
 }  // namespace plenvora

@@ -20,10 +20,4 @@ void SaveTiff(const TImage16& image, const std::filesystem::path& path);
 // Colour type RGB, bit depth 16, not interlaced.
 void SavePng(const TImage16& image, const std::filesystem::path& path);
 
-// Read back files of the forms above (any compression, strips, for TIFF; any interlace for PNG).
-// Anything else, unequal channels, or more than the largest stack's pixels in either direction
-// throws TBatchFailure("Could not read <path>: <reason>").
-TImage16 LoadTiff(const std::filesystem::path& path);
-TImage16 LoadPng(const std::filesystem::path& path);
-
 }  // namespace plenvora

@@ -108,11 +108,4 @@ void TByteCursor::ReadExact(void* destination, std::size_t count)
     if (Read(destination, count) != count) throw TFormatError("unexpected end of file");
 }
 
-std::uint32_t TByteCursor::ReadU32LE()
-{
-    std::uint8_t bytes[4];
-    ReadExact(bytes, 4);
-    return U32LE(bytes);
-}
-
 }  // namespace plenvora

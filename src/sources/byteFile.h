@@ -48,7 +48,6 @@ public:
     TByteFile(const TByteFile&) = delete;
     TByteFile& operator=(const TByteFile&) = delete;
 
-    bool IsOpen() const { return fd >= 0; }
     std::int64_t Size() const { return size; }  // bytes, as found when opened
     // Reads up to count bytes at position; returns the bytes read (fewer only at the end of the
     // file). Throws TFormatError on an I/O error or a negative position.
@@ -77,7 +76,6 @@ public:
     std::size_t Read(void* destination, std::size_t count);
     // Reads exactly count bytes or throws TFormatError.
     void ReadExact(void* destination, std::size_t count);
-    std::uint32_t ReadU32LE();
 
 private:
     static constexpr std::size_t WindowBytes = 4096;  // a chunk header walk reads little beyond each header

@@ -74,17 +74,4 @@ void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, 
     SaveImage(convolved, path);
 }
 
-void FinishStackImages(const ProcessingOptions& options, TStackPointImages images)
-{
-    if (!images.raw || (!images.saveConvolved && !images.saveRaw)) return;
-    const TImage16 raw = OutputRawImage(options, images);
-    if (images.saveConvolved) WriteConvolvedImage(options, raw, images.names.convolved);
-    if (images.saveRaw) SaveImage(raw, images.names.raw);
-}
-
-void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label)
-{
-    FinishStackImages(ctx.options, StartStackImages(ctx, stack, stem, label));
-}
-
 }  // namespace plenvora

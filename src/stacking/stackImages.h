@@ -33,17 +33,10 @@ struct TStackPointImages {
 TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem,
                                    const std::string& label, std::shared_ptr<const TImage16> made = nullptr);
 
-// The rest, from the raw image alone: halved when drizzled; the convolved image sharpened and
-// blended from a copy and written first, then the raw image. Throws TBatchFailure when an image
-// cannot be written.
-void FinishStackImages(const ProcessingOptions& options, TStackPointImages images);
-
-// The two halves of FinishStackImages, which may run side by side: the raw image as written
-// (halved when drizzled), the convolved image from it and its file, and the raw file.
+// The rest, from the raw image alone, in two parts that may run side by side: the raw image as
+// written (halved when drizzled), and the convolved image sharpened and blended from it and written.
+// Throws TBatchFailure when an image cannot be written.
 TImage16 OutputRawImage(const ProcessingOptions& options, const TStackPointImages& images);
 void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, const std::filesystem::path& path);
-
-// Both steps at once: the images of one stack point.
-void WriteStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem, const std::string& label);
 
 }  // namespace plenvora

@@ -1,7 +1,7 @@
 // The two-pass reference frame and its image.
 #include "alignment/referenceFrame.h"
-#include "imaging/imageFiles.h"
 #include "support/batchFixture.h"
+#include "support/imageLoaders.h"
 #include "support/tempFolder.h"
 #include "support/texture.h"
 
@@ -58,7 +58,7 @@ TEST(FinishReference, IdentityKernelWritesTheMeanAsSixteenBits)
     ResetStack(stack, 80, 80);
     for (auto& cell : stack.cells) cell = {256.0, 2.0};
     FinishReference(fixture.ctx, stack, true);
-    const TImage16 image = LoadTiff(fixture.ctx.referenceImagePath);
+    const TImage16 image = testing::LoadTiff(fixture.ctx.referenceImagePath);
     ASSERT_EQ(image.Width(), 80);
     EXPECT_EQ(image.Sample(40, 17), 128 * 257);
 
@@ -66,7 +66,7 @@ TEST(FinishReference, IdentityKernelWritesTheMeanAsSixteenBits)
     fixture.options.referenceKernel = DefaultOutputKernel();
     fixture.options.refAutoKernelScale = true;
     FinishReference(fixture.ctx, stack, true);
-    EXPECT_EQ(LoadTiff(fixture.ctx.referenceImagePath).Sample(40, 17), 128 * 257);
+    EXPECT_EQ(testing::LoadTiff(fixture.ctx.referenceImagePath).Sample(40, 17), 128 * 257);
 }
 
 TEST(BuildReferenceFrame, AlignedCopies_AverageBackToTheTexture)

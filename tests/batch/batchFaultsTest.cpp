@@ -1,8 +1,8 @@
 // Failures during a real batch: an output folder that cannot be written, a disk that fills up, a
 // recording deleted while it is processed. What was written before stays whole and readable.
 #include "batch/batchDriver.h"
-#include "imaging/imageFiles.h"
 #include "support/recordingObserver.h"
+#include "support/imageLoaders.h"
 #include "support/tempFolder.h"
 #include "tools/aviWriter.h"
 #include "tools/fitsWriter.h"
@@ -98,7 +98,7 @@ void ExpectWholeImagesOnly(const fs::path& root)
         EXPECT_NE(fs::path(name).filename().string().front(), '.') << "a temporary file was left";
         if (fs::path(name).extension() != ".tif") continue;
         try {
-            const TImage16 image = LoadTiff(root / name);
+            const TImage16 image = testing::LoadTiff(root / name);
             EXPECT_EQ(image.Width(), 80);
             EXPECT_EQ(image.Height(), 80);
         } catch (const TBatchFailure& failure) {

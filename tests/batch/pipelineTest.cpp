@@ -1,10 +1,10 @@
 // The whole processing on synthetic recordings whose truth is known: ranking follows sharpness,
 // alignment recovers positions, and aligned stacks are sharper.
 #include "batch/batchDriver.h"
-#include "imaging/imageFiles.h"
 #include "stacking/stackAccumulation.h"
 #include "stacking/stackImages.h"
 #include "support/recordingObserver.h"
+#include "support/imageLoaders.h"
 #include "support/tempFolder.h"
 #include "tools/aviWriter.h"
 #include "tools/syntheticPlanet.h"
@@ -166,7 +166,7 @@ TEST(Pipeline, AlignedStack_IsSharperThanTheSameFramesUnaligned)
     ASSERT_EQ(run.result.status, TBatchStatus::Completed) << run.result.message;
     std::filesystem::path written;
     for (const auto& entry : std::filesystem::directory_iterator(run.folder / "PV_f200")) written = entry.path();
-    const TImage16 aligned = LoadTiff(written);
+    const TImage16 aligned = testing::LoadTiff(written);
 
     TImageStack stack;
     ResetStack(stack, 200, 200);

@@ -151,7 +151,6 @@ TEST(ThreadPool, SubmittedTask_RunsOnceAndItsFailureReachesWait)
         ok.Wait();
         EXPECT_THROW(failing.Wait(), TBatchFailure);
         EXPECT_EQ(runs, 2);
-        EXPECT_FALSE(failing.Valid());
         failing.Wait();  // a second wait has nothing left to report
     }
 }
@@ -169,14 +168,10 @@ TEST(ThreadPool, TaskQueuedBehindABusyWorker_RunsOnTheWaitingCaller)
     const std::thread::id caller = std::this_thread::get_id();
     std::thread::id ranOn;
     TPendingTask queued = pool.Submit([&] { ranOn = std::this_thread::get_id(); });
-    TPendingTask helped = pool.Submit([] { throw TBatchFailure("helped"); });
-    EXPECT_FALSE(busy.Help());    // begun by the worker
-    EXPECT_TRUE(helped.Help());   // run here, its failure kept for Wait
-    EXPECT_TRUE(helped.Done());
-    EXPECT_THROW(helped.Wait(), TBatchFailure);
+    TPendingTask failing = pool.Submit([] { throw TBatchFailure("queued"); });
     queued.Wait();  // the only worker is busy until after this returns
     EXPECT_EQ(ranOn, caller);
-    EXPECT_FALSE(busy.Done());
+    EXPECT_THROW(failing.Wait(), TBatchFailure);  // run here too, its failure kept for Wait
     release = true;
     busy.Wait();
 }

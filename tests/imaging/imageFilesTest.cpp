@@ -2,6 +2,7 @@
 #include "imaging/imageFiles.h"
 
 #include "core/batchFailure.h"
+#include "support/imageLoaders.h"
 #include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST(SaveTiff, WrittenImage_ReadsBackThroughLibtiffWithTheTagsAndSamples)
             }
         }
     }
-    EXPECT_EQ(LoadTiff(path), image);
+    EXPECT_EQ(testing::LoadTiff(path), image);
 }
 
 TEST(SavePng, WrittenImage_ReadsBackThroughLibpngWithTheSamples)
@@ -117,7 +118,7 @@ TEST(SavePng, WrittenImage_ReadsBackThroughLibpngWithTheSamples)
     ASSERT_GT(bytes.size(), 26u);
     EXPECT_EQ(bytes[24], 16);
     EXPECT_EQ(bytes[25], 2);
-    EXPECT_EQ(LoadPng(path), image);
+    EXPECT_EQ(testing::LoadPng(path), image);
 }
 
 TEST(SaveImage, ExtensionChoosesTheFormatAndAnExistingFileIsReplaced)
@@ -129,7 +130,7 @@ TEST(SaveImage, ExtensionChoosesTheFormatAndAnExistingFileIsReplaced)
         const char* name;
         TImage16 (*load)(const fs::path&);
     };
-    const Case cases[] = {{"a.TIF", LoadTiff}, {"b.tiff", LoadTiff}, {"c.Png", LoadPng}};
+    const Case cases[] = {{"a.TIF", testing::LoadTiff}, {"b.tiff", testing::LoadTiff}, {"c.Png", testing::LoadPng}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder.Path() / c.name;
@@ -172,27 +173,6 @@ TEST(SaveImage, FailedSave_ThrowsNamingTheFileAndLeavesNothingBehind)
     }
     EXPECT_THROW(SaveImage(TImage16(0, 4), folder.Path() / "empty.tif"), TBatchFailure);
     EXPECT_EQ(Names(folder.Path()), before);
-}
-
-TEST(LoadTiff, UnequalChannelsOrMissingFile_Throw)
-{
-    TTempFolder folder;
-    const fs::path path = folder.Path() / "colour.tif";
-    {
-        std::unique_ptr<TIFF, TTiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
-        ASSERT_TRUE(tiff);
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, 2u);
-        TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, 1u);
-        TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 16);
-        TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        std::uint16_t row[6] = {5, 5, 5, 9, 9, 8};
-        ASSERT_EQ(TIFFWriteScanline(tiff.get(), row, 0, 0), 1);
-    }
-    EXPECT_THROW(LoadTiff(path), TBatchFailure);
-    EXPECT_THROW(LoadTiff(folder.Path() / "none.tif"), TBatchFailure);
-    EXPECT_THROW(LoadPng(folder.Path() / "none.png"), TBatchFailure);
 }
 
 }  // namespace

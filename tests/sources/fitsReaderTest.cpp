@@ -1,7 +1,7 @@
 // One 16-bit FITS file into a TImgWord: header forms, zero points, limits and truncated files.
 #include "sourceTestFiles.h"
 #include "support/allocationWatch.h"
-#include "sources/tinyAvi.h"
+#include "sources/fitsReader.h"
 #include "tools/fitsWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Pixel scale, raw images, sharpening with blend and the drizzled image size.
 #include "imaging/convolution.h"
-#include "imaging/imageFiles.h"
 #include "stacking/stackImages.h"
 #include "support/batchFixture.h"
+#include "support/imageLoaders.h"
 #include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ TEST(BlendRawIn, DefaultKernelAndBlendOnAUniformStack)
     }
 }
 
-TEST(WriteStackImages, DrizzledStack_IsWrittenAtHalfItsCells)
+TEST(StackPointImages, DrizzledStack_IsWrittenAtHalfItsCells)
 {
     testing::TBatchFixture fixture(392, 392);
     TTempFolder folder;
@@ -67,18 +67,21 @@ TEST(WriteStackImages, DrizzledStack_IsWrittenAtHalfItsCells)
     fixture.options.drizzle = true;
     fixture.ctx.recordingName = "a.avi";
     const TImageStack stack = Uniform(1176, 1176, 100.0, 1.0);
-    WriteStackImages(fixture.ctx, stack, "s", "PV_f1");
-    const TImage16 raw = LoadTiff(folder / "PV_f1" / "s.tif");
+    const TStackPointImages images = StartStackImages(fixture.ctx, stack, "s", "PV_f1");
+    ASSERT_TRUE(std::filesystem::is_directory(folder / "PV_f1"));
+    const TImage16 raw = OutputRawImage(fixture.options, images);
     EXPECT_EQ(raw.Width(), 588);
     EXPECT_EQ(raw.Height(), 588);
     EXPECT_EQ(raw.Sample(300, 17), 45874);
-    EXPECT_TRUE(std::filesystem::exists(folder / "PV_f1" / "conv_s.tif"));
+    WriteConvolvedImage(fixture.options, raw, images.names.convolved);
+    EXPECT_EQ(testing::LoadTiff(folder / "PV_f1" / "conv_s.tif").Width(), 588);
 
-    // Nothing to write: the folder is still made.
+    // Nothing to write: the folder is still made, and no image.
     fixture.options.saveRaw = fixture.options.saveConvolved = false;
-    WriteStackImages(fixture.ctx, stack, "s", "PV_f2");
+    const TStackPointImages none = StartStackImages(fixture.ctx, stack, "s", "PV_f2");
     EXPECT_TRUE(std::filesystem::is_directory(folder / "PV_f2"));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "PV_f2"));
+    EXPECT_EQ(none.raw, nullptr);
 }
 
 }  // namespace
