@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace plenvora {
 namespace {
@@ -46,12 +47,12 @@ bool IsGreyCode(std::uint32_t code)
 }
 
 // The frame kind a stream handler code gives, 0 for a code this reader cannot deliver.
-int HandlerKind(std::uint32_t handler)
+std::optional<TFrameKind> HandlerKind(std::uint32_t handler)
 {
-    if (IsGreyCode(handler)) return 1;
-    if (handler == FourCc("DIB ") || handler == FourCc("BMP ") || handler == 0) return 2;
-    if (handler == FourCc("Y16 ")) return 3;
-    return 0;
+    if (IsGreyCode(handler)) return TFrameKind::Grey8;
+    if (handler == FourCc("DIB ") || handler == FourCc("BMP ") || handler == 0) return TFrameKind::Bitmap24;
+    if (handler == FourCc("Y16 ")) return TFrameKind::Grey16;
+    return std::nullopt;
 }
 
 bool IsChunk(const TChunkHeader& header, std::uint32_t name) { return header.list == 0 && header.name == name; }
@@ -69,12 +70,12 @@ bool ReadStream(TByteCursor& cursor, TAviIndex& index, const std::function<void(
     std::array<std::uint8_t, Limits::HeaderBufferBytes> streamHeader{};
     cursor.ReadExact(streamHeader.data(), static_cast<std::size_t>(header.size));
     if (U32LE(streamHeader.data()) != IdVids) return false;
-    const int kind = HandlerKind(U32LE(streamHeader.data() + 4));
-    if (kind == 0) {
+    const std::optional<TFrameKind> kind = HandlerKind(U32LE(streamHeader.data() + 4));
+    if (!kind) {
         if (unknownHandler) unknownHandler();
         return false;
     }
-    index.frameKind = kind;
+    index.frameKind = *kind;
 
     if (!ReadChunkHeader(cursor, header) || !IsChunk(header, IdStrf)) return false;
     std::array<std::uint8_t, StreamFormatBytes> format{};
@@ -85,7 +86,7 @@ bool ReadStream(TByteCursor& cursor, TAviIndex& index, const std::function<void(
     index.topDown = height < 0;
     index.formatHeight = height < 0 ? -height : height;
     index.formatCompression = U32LE(format.data() + 16);
-    if (IsGreyCode(index.formatCompression)) index.frameKind = 1;
+    if (IsGreyCode(index.formatCompression)) index.frameKind = TFrameKind::Grey8;
     return true;
 }
 
@@ -176,8 +177,8 @@ bool ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::function<void
     }
     ReadIndexEntries(cursor, index);
     // Two 32-bit sizes multiply exactly only in 64 unsigned bits.
-    if (index.frameKind == 2 && std::uint64_t{index.mainWidth} * index.mainHeight == static_cast<std::uint64_t>(index.frameSize)) {
-        index.frameKind = 1;  // an 8-bit bitmap movie, palette ignored
+    if (index.frameKind == TFrameKind::Bitmap24 && std::uint64_t{index.mainWidth} * index.mainHeight == static_cast<std::uint64_t>(index.frameSize)) {
+        index.frameKind = TFrameKind::Grey8;  // an 8-bit bitmap movie, palette ignored
     }
     return true;
 }
@@ -211,7 +212,7 @@ bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames)
         if (!cursor.TrySeek(cursor.Position() + header.size)) break;  // a size past 2 GiB ends the scan
     }
     if (index.movieFrameCount == 0) return false;
-    index.frameKind = 1;
+    index.frameKind = TFrameKind::Grey8;
     return true;
 }
 

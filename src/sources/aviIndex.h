@@ -2,6 +2,7 @@
 #pragma once
 
 #include "byteFile.h"
+#include "frameKind.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,7 @@ bool ReadChunkHeader(TByteCursor& cursor, TChunkHeader& header);
 // What the walk or scan learned about a movie. Fields keep what a failed walk had taken, so a
 // recovery scan after a walk that failed late still knows the stream's format.
 struct TAviIndex {
-    int frameKind = 1;                   // 1 8-bit grey, 2 24-bit bitmap, 3 16-bit grey
+    TFrameKind frameKind = TFrameKind::Grey8;
     std::int64_t totalFrames = 0;        // as the main header states it, 0..2^32-1
     std::int64_t streamCount = 0;
     std::uint32_t mainWidth = 0;         // main header: FrameWidth and the 24-bit row padding

@@ -9,9 +9,10 @@
 // Files whose first seven cards are exactly SIMPLE, BITPIX, NAXIS, NAXIS1, NAXIS2, BSCALE, BZERO
 // without comments but whose header holds no END are taken as a fixed one-block header: their
 // data start at byte 2880.
+#include "fitsReader.h"
+
 #include "byteFile.h"
 #include "core/limits.h"
-#include "tinyAvi.h"
 
 #include <array>
 #include <charconv>

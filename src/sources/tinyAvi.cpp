@@ -54,8 +54,8 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
     if (width <= 0 || height <= 0 || width > bufferBytes || height > bufferBytes) return false;
 
     switch (index.frameKind) {
-    case 1: layout.pixelBytes = 1; layout.greyByte = 0; layout.stride = width; break;
-    case 2: layout.pixelBytes = 3; layout.greyByte = 1; layout.stride = 3 * width + index.mainWidth % 4; break;
+    case TFrameKind::Grey8: layout.pixelBytes = 1; layout.greyByte = 0; layout.stride = width; break;
+    case TFrameKind::Bitmap24: layout.pixelBytes = 3; layout.greyByte = 1; layout.stride = 3 * width + index.mainWidth % 4; break;
     default: layout.pixelBytes = 2; layout.greyByte = 1; layout.stride = 2 * width; break;
     }
     const std::int64_t needed = layout.stride * height;
@@ -77,7 +77,7 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
 
     layout.width = static_cast<int>(width);
     layout.height = static_cast<int>(height);
-    layout.bottomUp = index.frameKind == 2 && !index.topDown;
+    layout.bottomUp = index.frameKind == TFrameKind::Bitmap24 && !index.topDown;
     layout.data = frameBuffer.get() + ChunkHeaderBytes;
     return true;
 }
@@ -130,7 +130,7 @@ std::string TTinyAvi::FileName() const { return impl->isOpen ? impl->fileName : 
 int TTinyAvi::FrameCount() const { return impl->index.movieFrameCount; }
 int TTinyAvi::FrameWidth() const { return impl->sourceWidth; }
 int TTinyAvi::FrameHeight() const { return impl->sourceHeight; }
-TFrameKind TTinyAvi::FrameKind() const { return static_cast<TFrameKind>(impl->index.frameKind); }
+TFrameKind TTinyAvi::FrameKind() const { return impl->index.frameKind; }
 
 std::int64_t TTinyAvi::FramePosition(int index) const
 {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "core/bitmap24.h"
+#include "fitsReader.h"
+#include "frameKind.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -13,23 +15,11 @@
 
 namespace plenvora {
 
-// A 16-bit grey image, rows top-down, stride == width.
-struct TImgWord {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint16_t> pixels;
-
-    std::uint16_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
-    const std::uint16_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width; }
-};
-
 struct TImgFolder {
     std::filesystem::path path;        // the folder, as given
     std::vector<std::string> files;    // FITS file names as listed, sorted case-insensitively
     int FileCount() const { return static_cast<int>(files.size()); }
 };
-
-enum class TFrameKind { Grey8 = 1, Bitmap24 = 2, Grey16 = 3 };
 
 class TTinyAvi {
 public:
@@ -78,9 +68,5 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> impl;
 };
-
-// Reads one 16-bit FITS file into the image; false when it is missing, rejected or truncated
-// (the image is then emptied). width and height receive NAXIS1 and NAXIS2 as far as they were read.
-bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width = nullptr, int* height = nullptr);
 
 }  // namespace plenvora
