@@ -107,7 +107,9 @@ std::filesystem::path OrderedBitmapFolder(const std::string& outputFolder, const
 
 std::filesystem::path OrderedBitmapPath(const std::filesystem::path& folder, int rank, int frame)
 {
-    return folder / ("f" + FormatPadded(rank, 5) + "_" + FormatPadded(frame, 5) + ".bmp");
+    std::string name = "f";  // appended piece by piece: "f" + string trips a false -Wrestrict in GCC 12
+    name.append(FormatPadded(rank, 5)).append("_").append(FormatPadded(frame, 5)).append(".bmp");
+    return folder / name;
 }
 
 }  // namespace plenvora
