@@ -65,8 +65,8 @@ struct TPreparedFrames {
             const TCentre centre = FindCentreOfGravity(SourceView(f), options.cogThreshold);
             PrepareFrame(table, state, options, SourceView(f), static_cast<int>(std::nearbyint(centre.cogX)),
                          static_cast<int>(std::nearbyint(centre.cogY)), f, nullptr);
-            table.frames[static_cast<std::size_t>(f)].shiftX = 0.37 * f;
-            table.frames[static_cast<std::size_t>(f)].shiftY = -0.21 * f;
+            table.Record(f).shiftX = 0.37 * f;
+            table.Record(f).shiftY = -0.21 * f;
         }
     }
 
@@ -143,7 +143,7 @@ void BM_AccumulateFrame(benchmark::State& state)
     ResetStack(stack, Window * factor, Window * factor);
     int frame = 0;
     for (auto _ : state) {
-        AccumulateFrame(stack, frames.table.frames[static_cast<std::size_t>(frame)], frame, 0.5, 0.0, factor);
+        AccumulateFrame(stack, frames.table.Record(frame), frame, 0.5, 0.0, factor);
         frame = (frame + 1) % static_cast<int>(SourceFrames().size());
     }
     state.SetItemsProcessed(state.iterations() * Window * Window);
@@ -164,12 +164,12 @@ void BM_AccumulateInBands(benchmark::State& state)
     const int count = static_cast<int>(SourceFrames().size());
     for (auto _ : state) {
         for (int p = 0; p < chunk; ++p) {
-            PlaceFrame(placements[static_cast<std::size_t>(p)], frames.table.frames[static_cast<std::size_t>(p % count)], p, 0.5,
+            PlaceFrame(placements[static_cast<std::size_t>(p)], frames.table.Record(p % count), p, 0.5,
                        0.0, factor, stack.width);
         }
         for (int band = 0; band < bands; ++band) {
             for (int p = 0; p < chunk; ++p) {
-                AddPlacedFrame(stack, frames.table.frames[static_cast<std::size_t>(p % count)], placements[static_cast<std::size_t>(p)],
+                AddPlacedFrame(stack, frames.table.Record(p % count), placements[static_cast<std::size_t>(p)],
                                stack.height * band / bands, stack.height * (band + 1) / bands);
             }
         }
