@@ -2,6 +2,7 @@
 #include "cli/cliObserver.h"
 #include "cli/cliOptions.h"
 #include "batch/batchDriver.h"
+#include "core/limits.h"
 #include "core/outputNames.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
@@ -110,8 +111,8 @@ void SizeWindowFromFrames(TTinyAvi& source, const std::vector<std::string>& batc
         known = source.Open(batch.front());
     }
     if (!known || source.FrameWidth() <= 0 || source.FrameHeight() <= 0) return;
-    if (!widthGiven) options.imageWidth = std::clamp(source.FrameWidth() / 8, 10, 80) * 8;
-    if (!heightGiven) options.imageHeight = std::clamp(source.FrameHeight() / 8, 10, 70) * 8;
+    if (!widthGiven) options.imageWidth = Limits::ImageSideForFrame(source.FrameWidth(), Limits::MinImageWidth, Limits::MaxImageWidth);
+    if (!heightGiven) options.imageHeight = Limits::ImageSideForFrame(source.FrameHeight(), Limits::MinImageHeight, Limits::MaxImageHeight);
 }
 
 // One line per stage: its name and seconds, on stderr.

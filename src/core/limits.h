@@ -1,6 +1,7 @@
 // Fixed limits of the readers, tables and buffers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,12 @@ constexpr int MaxImageWidth = 640;
 constexpr int MinImageHeight = 80;
 constexpr int MaxImageHeight = 560;
 constexpr int ImageSizeStep = 8;
+
+// A window side sized from a frame: whole steps, as the sliders count them, within the limits.
+constexpr int ImageSideForFrame(int frameSide, int minSide, int maxSide)
+{
+    return std::clamp(frameSide / ImageSizeStep, minSide / ImageSizeStep, maxSide / ImageSizeStep) * ImageSizeStep;
+}
 
 constexpr int MinRefCount = 20;
 constexpr int MaxRefCount = 1000;

@@ -3,6 +3,7 @@
 
 #include "analysis/frameAnalysis.h"
 #include "core/limits.h"
+#include "core/outputNames.h"
 #include "core/numberText.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
@@ -107,12 +108,6 @@ char LocaleDecimalSeparator()
     return '.';
 }
 
-std::string SeparatorPath(const std::string& folder)
-{
-    if (folder.size() > 1 && folder.back() != '/') return folder + '/';
-    return folder;
-}
-
 }  // namespace
 
 TWindowConfig TWindowConfig::Standard()
@@ -188,10 +183,12 @@ void TForm1::BuildLeftColumn()
 
     groupImageSize = MakeChild<QGroupBox>(this, "groupImageSize", {8, 176, 161, 81}, QStringLiteral("Image Size"));
     MakeChild<QLabel>(groupImageSize, "LabelW", {8, 22, 14, 16}, QStringLiteral("W"));
-    trackWidth = MakeTrackBar(groupImageSize, "trackWidth", {22, 20, 102, 22}, 10, 80, 49);
+    trackWidth = MakeTrackBar(groupImageSize, "trackWidth", {22, 20, 102, 22},
+                              Limits::MinImageWidth / Limits::ImageSizeStep, Limits::MaxImageWidth / Limits::ImageSizeStep, 49);
     lblW = MakeChild<QLabel>(groupImageSize, "lblW", {126, 22, 32, 16}, QStringLiteral("W"));
     MakeChild<QLabel>(groupImageSize, "LabelH", {8, 50, 14, 16}, QStringLiteral("H"));
-    trackHeight = MakeTrackBar(groupImageSize, "trackHeight", {22, 48, 102, 22}, 10, 70, 49);
+    trackHeight = MakeTrackBar(groupImageSize, "trackHeight", {22, 48, 102, 22},
+                               Limits::MinImageHeight / Limits::ImageSizeStep, Limits::MaxImageHeight / Limits::ImageSizeStep, 49);
     lblH = MakeChild<QLabel>(groupImageSize, "lblH", {126, 50, 32, 16}, QStringLiteral("H"));
 
     Label17 = MakeChild<QLabel>(this, "Label17", {8, 257, 161, 15}, QString());
@@ -395,7 +392,7 @@ void TForm1::BuildReferenceGroup(QWidget* panel)
 {
     groupReference = MakeChild<QGroupBox>(panel, "groupReference", {0, 530, 169, 89}, QStringLiteral("Reference Frame"));
     MakeChild<QLabel>(groupReference, "Label16", {8, 18, 80, 16}, QStringLiteral("Stack Size"));
-    trackRefCount = MakeTrackBar(groupReference, "trackRefCount", {8, 34, 118, 22}, 20, 1000, 100);
+    trackRefCount = MakeTrackBar(groupReference, "trackRefCount", {8, 34, 118, 22}, Limits::MinRefCount, Limits::MaxRefCount, 100);
     Label18 = MakeChild<QLabel>(groupReference, "Label18", {128, 37, 36, 16}, QStringLiteral("100"));
     Button9 = MakeChild<QPushButton>(groupReference, "Button9", {8, 60, 153, 23}, QStringLiteral("Load Reference Kernel"));
     checkRefBlur = MakeChild<QCheckBox>(groupReference, "checkRefBlur", {90, 16, 75, 17}, QStringLiteral("Pre blur"));
@@ -916,7 +913,7 @@ void TForm1::ChooseOutputDirectoryClicked()
 {
     const QString folder = config.dialogs.chooseFolder(this, QStringLiteral("Select a folder"), Text(outputDirectory));
     if (!folder.isEmpty()) outputDirectory = Std(folder);
-    outputDirectory = SeparatorPath(outputDirectory);
+    if (!outputDirectory.empty()) outputDirectory = WithTrailingSeparator(outputDirectory);
 }
 
 // ---------------------------------------------------------------------------------------------
