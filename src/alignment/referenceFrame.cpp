@@ -71,7 +71,7 @@ void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFil
     TFrameInformation& reference = ctx.table.Reference();
     reference.usedColumns = W;
     reference.usedRows = H;
-    reference.cropImage.Reset(W, H, ctx.folderMode);
+    reference.cropImage.Reset(W, H, ctx.sixteenBit);
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             const StackCell& cell = stack.Cell(x, y);

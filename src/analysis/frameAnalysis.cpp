@@ -3,7 +3,7 @@
 
 #include "analysis/centreOfGravity.h"
 #include "analysis/frameWindow.h"
-#include "sources/tinyAvi.h"
+#include "sources/frameSource.h"
 
 #include <cmath>
 #include <memory>
@@ -37,86 +37,38 @@ int AnalyseView(TFrames& table, const TAnalysisState& state, const ProcessingOpt
                         static_cast<int>(std::nearbyint(centre.cogY)), n, preview);
 }
 
-// One executor's frame buffers, reused from frame to frame.
-struct TFrameBuffers {
-    std::vector<std::uint8_t> plane;
-    int width = 0;
-    int height = 0;
-    TImgWord image;
-
-    TView<std::uint8_t> Plane() const { return {plane.data(), width, height, width}; }
-    TView<std::uint16_t> Image() const { return {image.pixels.data(), image.width, image.height, image.width}; }
-};
-
-bool ReadFrame(TBatchContext& ctx, int folder, int n, TFrameBuffers& buffers)
+int AnalysePlane(TBatchContext& ctx, int threshold, int n, const TFramePlane& plane, TBitmap24* preview)
 {
-    return ctx.folderMode ? ctx.source.GetFitFrame(folder, n, buffers.image)
-                          : ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height);
+    return plane.format == TSampleFormat::Grey16
+               ? AnalyseView(ctx.table, ctx.state, ctx.options, plane.Grey16(), threshold, n, preview)
+               : AnalyseView(ctx.table, ctx.state, ctx.options, plane.Grey8(), threshold, n, preview);
 }
 
-int AnalyseBuffers(TBatchContext& ctx, int threshold, int n, const TFrameBuffers& buffers, TBitmap24* preview)
+// Second readers of the recording for the workers, one each, so that they read their frames side
+// by side. Empty when there is no worker or the source cannot give one; frames are then read in
+// order by the recording's own source.
+std::vector<std::unique_ptr<TFrameSource>> WorkerReaders(TFrameSource& recording, int threads)
 {
-    return ctx.folderMode ? AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Image(), threshold, n, preview)
-                          : AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Plane(), threshold, n, preview);
-}
-
-}  // namespace
-
-namespace {
-
-// The per-frame drivers' shared part: analysis, then the finishing steps (read-outs, preview).
-template <typename T>
-void AnalyseAndFinish(TBatchContext& ctx, int threshold, int n, bool preview, TView<T> view)
-{
-    TBitmap24 picture;
-    const int directions = AnalyseView(ctx.table, ctx.state, ctx.options, view, threshold, n, preview ? &picture : nullptr);
-    Finish(ctx, n, directions, preview ? &picture : nullptr);
-}
-
-}  // namespace
-
-bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview)
-{
-    TFrameBuffers buffers;
-    if (!ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height)) return false;
-    AnalyseAndFinish(ctx, threshold, n, preview, buffers.Plane());
-    return true;
-}
-
-bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool preview)
-{
-    TFrameBuffers buffers;
-    if (!ctx.source.GetFitFrame(folder, n, buffers.image)) return false;
-    AnalyseAndFinish(ctx, threshold, n, preview, buffers.Image());
-    return true;
-}
-
-namespace {
-
-// Frame sources of their own for the workers, one each: movie frames sit at indexed positions and
-// FITS frames in files of their own, so neither needs reading in order, and the workers read their
-// frames side by side. Empty when there is no worker or when the recording cannot be opened again
-// alike; frames are then read in order by the frame source itself.
-std::vector<std::unique_ptr<TTinyAvi>> WorkerReaders(TBatchContext& ctx, int threads)
-{
-    std::vector<std::unique_ptr<TTinyAvi>> readers;
-    const std::string movie = ctx.folderMode ? std::string() : ctx.source.FileName();
+    std::vector<std::unique_ptr<TFrameSource>> readers;
     for (int executor = 1; executor < threads; ++executor) {
-        auto reader = std::make_unique<TTinyAvi>();
-        bool alike = false;
-        if (ctx.folderMode) {
-            reader->AddFolder(ctx.source.FolderPath(ctx.folderIndex));
-            alike = reader->FolderFrameCount(0) == ctx.source.FolderFrameCount(ctx.folderIndex);
-        } else {
-            alike = !movie.empty() && reader->Open(movie) && reader->FrameCount() == ctx.source.FrameCount();
-        }
-        if (!alike) return {};
+        std::unique_ptr<TFrameSource> reader = recording.Twin();
+        if (!reader) return {};
         readers.push_back(std::move(reader));
     }
     return readers;
 }
 
 }  // namespace
+
+bool AnalyseOneFrame(TBatchContext& ctx, int threshold, int n, bool preview)
+{
+    TFramePlane plane;
+    if (!ctx.Recording().Read(n, plane)) return false;
+    TBitmap24 picture;
+    const int directions = AnalysePlane(ctx, threshold, n, plane, preview ? &picture : nullptr);
+    Finish(ctx, n, directions, preview ? &picture : nullptr);
+    return true;
+}
 
 void AnalyseFrames(TBatchContext& ctx)
 {
@@ -125,17 +77,14 @@ void AnalyseFrames(TBatchContext& ctx)
     // Frames are taken in order, each read into the buffers of the executor that takes it and
     // analysed there: every frame writes only its own record. Read-outs, sums and the gauge
     // follow in frame order on this thread.
-    std::vector<TFrameBuffers> buffers(static_cast<std::size_t>(pool.Threads()));
-    const std::vector<std::unique_ptr<TTinyAvi>> readers = WorkerReaders(ctx, pool.Threads());
+    TFrameSource& recording = ctx.Recording();
+    std::vector<TFramePlane> planes(static_cast<std::size_t>(pool.Threads()));
+    const std::vector<std::unique_ptr<TFrameSource>> readers = WorkerReaders(recording, pool.Threads());
     std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
     std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
     auto readFrame = [&](int n, int executor) {
-        TFrameBuffers& own = At(buffers, executor);
-        bool ok = false;
-        if (executor == 0 || readers.empty()) ok = ReadFrame(ctx, ctx.folderIndex, n, own);
-        else if (ctx.folderMode) ok = At(readers, executor - 1)->GetFitFrame(0, n, own.image);
-        else ok = At(readers, executor - 1)->GetGreyFrame(n, own.plane, own.width, own.height);
-        At(read, n) = ok;
+        TFrameSource& reader = executor == 0 || readers.empty() ? recording : *At(readers, executor - 1);
+        At(read, n) = reader.Read(n, At(planes, executor));
     };
     TOrderedSteps steps;
     if (readers.empty()) steps.claim = readFrame;  // the frame source reads in order, one frame at a time
@@ -143,7 +92,7 @@ void AnalyseFrames(TBatchContext& ctx)
         if (!readers.empty()) readFrame(n, executor);
         if (!At(read, n)) return;
         At(directions, n) =
-            static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, At(buffers, executor), nullptr));
+            static_cast<std::int8_t>(AnalysePlane(ctx, threshold, n, At(planes, executor), nullptr));
     };
     steps.finish = [&](int n) {
         if (At(read, n)) Finish(ctx, n, At(directions, n), nullptr);

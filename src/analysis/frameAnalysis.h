@@ -5,11 +5,10 @@
 
 namespace plenvora {
 
-// Fetches, prepares and scores frame n of the open movie (folder-series: frame n of the folder),
-// adds its brightness to averageBrightness and shows the read-outs (and the preview). False, with
-// the record left as reset, when the frame cannot be read.
-bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview);
-bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool preview);
+// Fetches, prepares and scores frame n of the open recording, adds its brightness to
+// averageBrightness and shows the read-outs (and the preview). False, with the record left as
+// reset, when the frame cannot be read.
+bool AnalyseOneFrame(TBatchContext& ctx, int threshold, int n, bool preview);
 
 // The driver's analysis stage: every frame in recording order; unreadable frames are logged and
 // left without a record.

@@ -35,7 +35,7 @@ void PackOrder(TFrames& table)
 
 enum class TRecordingOutcome { Done, Skipped };
 
-TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stages, int i, int n)
+TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TBatchStages& stages, int i, int n)
 {
     TBatchObserver& observer = ctx.observer;
     const std::string& name = ctx.recordingName;
@@ -47,6 +47,7 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
     }
     Status(observer, name + "   Processing file " + number + "...");
     ApplyImageSize(ctx.state, ctx.options);
+    ctx.recording = OpenRecording(engine, name, ctx.folderIndex, ctx.options);
 
     auto done = [&] {
         observer.SetBatchGauge(0, n, n);
@@ -54,12 +55,15 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
         ctx.FrameGaugeFull();
     };
 
-    if (!ctx.folderMode && !ctx.source.Open(name)) {
+    if (!ctx.recording) {
         Log(observer, name + "   Could not be opened!");
         done();
         return TRecordingOutcome::Skipped;
     }
-    const int frameCount = ctx.folderMode ? ctx.source.FolderFrameCount(ctx.folderIndex) : ctx.source.FrameCount();
+    ctx.sixteenBit = ctx.recording->Format() == TSampleFormat::Grey16;
+    const std::string description = ctx.recording->Description();
+    if (!description.empty()) Log(observer, name + "   " + description);
+    const int frameCount = ctx.recording->FrameCount();
     if (frameCount <= 0) {
         Log(observer, name + "   No frames!");
         return TRecordingOutcome::Skipped;
@@ -118,6 +122,25 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
 
 }  // namespace
 
+TFrameSource* OpenRecording(TEngine& engine, const std::string& name, int folderIndex, const ProcessingOptions& options,
+                            bool reuse)
+{
+    const bool folderMode = engine.source.FolderCount() > 0;
+    std::string key = folderMode ? engine.source.FolderPath(folderIndex).string() : name;
+    // A folder source is a copy of the folder list, cheap to make again and never stale.
+    if (reuse && !folderMode && engine.recording && engine.recordingKey == key) return engine.recording.get();
+    engine.recording.reset();
+    engine.recordingKey.clear();
+    if (folderMode) {
+        if (folderIndex < 0 || folderIndex >= engine.source.FolderCount()) return nullptr;
+        engine.recording = OpenFitsFolder(engine.source.Folder(folderIndex));
+    } else {
+        engine.recording = OpenRecordingFile(name, ReadOptionsOf(options), engine.messageSink);
+    }
+    if (engine.recording) engine.recordingKey = std::move(key);
+    return engine.recording.get();
+}
+
 TBatchStages DefaultStages()
 {
     TBatchStages stages;
@@ -168,7 +191,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
             observer.SetBatchGauge(0, n, i);
             ctx.recordingName = At(batch, i);
             ctx.folderIndex = i;
-            if (ProcessRecording(ctx, stages, i, n) == TRecordingOutcome::Done) ++result.processed;
+            if (ProcessRecording(engine, ctx, stages, i, n) == TRecordingOutcome::Done) ++result.processed;
             else ++result.skipped;
             ctx.Checkpoint();
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/batchContext.h"
+#include "sources/frameSource.h"
 #include "sources/tinyAvi.h"
 
 #include <filesystem>
@@ -13,10 +14,25 @@ namespace plenvora {
 
 // What the front end owns for the life of the program and the batch works on.
 struct TEngine {
-    TTinyAvi source;
+    TTinyAvi source;                         // the FITS folder list (and the movie facade)
+    std::unique_ptr<TFrameSource> recording; // the recording opened last, by OpenRecording
+    std::string recordingKey;                // what it was opened from
     TFrames table;
     TAnalysisState state;
+    TMessageSink messageSink;                // format messages of the readers
+
+    void SetMessageSink(TMessageSink sink)
+    {
+        source.SetMessageSink(sink);
+        messageSink = std::move(sink);
+    }
 };
+
+// Opens the batch entry `name` into engine.recording: in folder-series mode (the folder list holds
+// a folder) the folder folderIndex, else the file by its content. With reuse, a recording already
+// open from the same file is kept. Null (and engine.recording empty) when it cannot be opened.
+TFrameSource* OpenRecording(TEngine& engine, const std::string& name, int folderIndex, const ProcessingOptions& options,
+                            bool reuse = false);
 
 struct TBatchRequest {
     ProcessingOptions options;            // captured when the batch starts

@@ -99,20 +99,21 @@ std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& 
 }
 
 // Sizes the analysis window from the first recording's frames, as choosing recordings does.
-void SizeWindowFromFrames(TTinyAvi& source, const std::vector<std::string>& batch, ProcessingOptions& options,
+void SizeWindowFromFrames(TEngine& engine, const std::vector<std::string>& batch, ProcessingOptions& options,
                           bool widthGiven, bool heightGiven)
 {
     if (widthGiven && heightGiven) return;
-    bool known = false;
-    if (source.FolderCount() > 0) {
-        TImgWord scratch;
-        known = source.GetFitFrame(0, 0, scratch);
-    } else if (!batch.empty()) {
-        known = source.Open(batch.front());
+    const bool folderMode = engine.source.FolderCount() > 0;
+    if (!folderMode && batch.empty()) return;
+    TFrameSource* recording = OpenRecording(engine, folderMode ? std::string() : batch.front(), 0, options);
+    if (!recording) return;
+    if (folderMode) {
+        TFramePlane scratch;  // a folder's frame size is known once a frame is read
+        if (!recording->Read(0, scratch)) return;
     }
-    if (!known || source.FrameWidth() <= 0 || source.FrameHeight() <= 0) return;
-    if (!widthGiven) options.imageWidth = Limits::ImageSideForFrame(source.FrameWidth(), Limits::MinImageWidth, Limits::MaxImageWidth);
-    if (!heightGiven) options.imageHeight = Limits::ImageSideForFrame(source.FrameHeight(), Limits::MinImageHeight, Limits::MaxImageHeight);
+    if (recording->Width() <= 0 || recording->Height() <= 0) return;
+    if (!widthGiven) options.imageWidth = Limits::ImageSideForFrame(recording->Width(), Limits::MinImageWidth, Limits::MaxImageWidth);
+    if (!heightGiven) options.imageHeight = Limits::ImageSideForFrame(recording->Height(), Limits::MinImageHeight, Limits::MaxImageHeight);
 }
 
 // One line per stage: its name and seconds, on stderr.
@@ -174,7 +175,7 @@ int Run(const std::vector<std::string>& arguments)
 
     TEngine engine;
     TCliObserver observer(stderr, request.quiet, options.xDriftPer1800, options.yDriftPer1800, options.decimalSeparator);
-    engine.source.SetMessageSink([&observer](const std::string& text) { observer.ShowMessage(text); });
+    engine.SetMessageSink([&observer](const std::string& text) { observer.ShowMessage(text); });
 
     std::string outputDirectory;
     const std::vector<std::string> batch = ChooseRecordings(request, engine.source, outputDirectory);
@@ -187,7 +188,7 @@ int Run(const std::vector<std::string>& arguments)
         outputDirectory = WithTrailingSeparator(request.outputDir->string());
     }
     options.outputDirectory = outputDirectory;
-    SizeWindowFromFrames(engine.source, batch, options, widthGiven, heightGiven);
+    SizeWindowFromFrames(engine, batch, options, widthGiven, heightGiven);
 
     const TRect rect = request.referenceRect.value_or(DefaultReferenceRect(options.imageWidth, options.imageHeight));
     if (auto problem = ReferenceRectProblem(rect, options.imageWidth, options.imageHeight)) {

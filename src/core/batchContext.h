@@ -15,7 +15,8 @@
 
 namespace plenvora {
 
-class TTinyAvi;  // the frame source; only the stages that read frames include it
+class TTinyAvi;      // the recording list (FITS folders) and movie facade
+class TFrameSource;  // the open recording; only the stages that read frames include it
 
 // Everything a stage of one recording reads and writes.
 struct TBatchContext {
@@ -34,8 +35,10 @@ struct TBatchContext {
     TStageTimes times;
 
     std::string recordingName;  // the batch-list entry being processed
-    bool folderMode = false;    // FITS folder series (16-bit values)
+    bool folderMode = false;    // the recordings are FITS folders, not files
     int folderIndex = 0;
+    TFrameSource* recording = nullptr;  // the open recording, owned by the caller
+    bool sixteenBit = false;    // its samples take the 16-bit scale
     TStackPoints stackPoints;   // derived from the frames that could be analysed
     std::vector<std::string> reportLines;
 
@@ -44,8 +47,14 @@ struct TBatchContext {
     {
         if (observer.CancelRequested()) throw TBatchCancelled();
     }
-    // Full-scale sample value of the recording: 65535 for FITS frames, 255 for AVI frames.
-    double FullScale() const { return folderMode ? 65535.0 : 255.0; }
+    // Full-scale sample value of the recording: 65535 for 16-bit sources, 255 for 8-bit ones.
+    double FullScale() const { return sixteenBit ? 65535.0 : 255.0; }
+    // The open recording; a stage that reads frames without one is a programming error.
+    TFrameSource& Recording() const
+    {
+        if (!recording) throw TBatchFailure("No recording is open.");
+        return *recording;
+    }
     int FrameCount() const { return table.frameCount; }
     // The frames that were analysed, in rank order once ranked.
     int RankedCount() const { return static_cast<int>(table.order.size()); }

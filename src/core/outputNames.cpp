@@ -39,16 +39,33 @@ std::string OutputFolder(const ProcessingOptions& options, const std::string& re
     return WithTrailingSeparator(folder);
 }
 
+namespace {
+
+// Characters a recording's extension takes from its name: the last four (".avi", ".ser", ".mp4")
+// as always, unless the file name has an extension of another length, which goes from its dot.
+std::size_t ExtensionLength(const std::string& recordingName)
+{
+    const std::size_t slash = recordingName.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = recordingName.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart || recordingName.size() - dot == 4) return 4;
+    return recordingName.size() - dot;
+}
+
+}  // namespace
+
 std::string ReportBaseName(const std::string& recordingName)
 {
     const std::size_t slash = recordingName.find_last_of('/');
     std::string name = slash == std::string::npos ? recordingName : recordingName.substr(slash + 1);
-    return name.size() < 4 ? std::string() : name.substr(0, name.size() - 4);
+    const std::size_t cut = ExtensionLength(recordingName);
+    return name.size() < cut ? std::string() : name.substr(0, name.size() - cut);
 }
 
 std::string StackBaseName(const std::string& recordingName)
 {
-    std::string name = recordingName.size() < 4 ? std::string() : recordingName.substr(0, recordingName.size() - 4);
+    const std::size_t cut = ExtensionLength(recordingName);
+    std::string name = recordingName.size() < cut ? std::string() : recordingName.substr(0, recordingName.size() - cut);
     const std::size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) name = name.substr(slash + 1);
     return name;

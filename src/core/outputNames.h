@@ -26,7 +26,8 @@ std::string OutputFolder(const ProcessingOptions& options, const std::string& re
 // The report and the stack images each keep the name rule their files have always had: the report
 // drops the folder part and then the last four characters, the stack drops the last four
 // characters of the whole path and then the folder part. They differ only for file names shorter
-// than four characters ("/cap/ab": "" against "ca").
+// than four characters ("/cap/ab": "" against "ca"). A file name whose extension is not four
+// characters long (dot included) loses it from its last dot instead ("a.fits", "b.webm").
 std::string ReportBaseName(const std::string& recordingName);
 std::string StackBaseName(const std::string& recordingName);
 

@@ -216,6 +216,8 @@ std::filesystem::path TTinyAvi::FolderPath(int folder) const
     return impl->folders[static_cast<std::size_t>(folder)].path;
 }
 
+const TImgFolder& TTinyAvi::Folder(int folder) const { return impl->folders.at(static_cast<std::size_t>(folder)); }
+
 bool TTinyAvi::GetFitFrame(int folder, int frame, TImgWord& image)
 {
     if (folder < 0 || folder >= FolderCount() || frame < 0 || frame >= FolderFrameCount(folder)) return false;

@@ -60,6 +60,7 @@ public:
     std::string FolderName(int folder) const;             // the folder's last path component
     int FolderFrameCount(int folder) const;               // 0 for an index out of range
     std::filesystem::path FolderPath(int folder) const;
+    const TImgFolder& Folder(int folder) const;           // folder must be in range
     // Reads frame `frame` of the folder; false (image untouched when an index is out of range,
     // emptied when the file is rejected or truncated) when it cannot be read.
     bool GetFitFrame(int folder, int frame, TImgWord& image);

@@ -7,14 +7,14 @@
 
 namespace plenvora {
 
-double PixelScale(const TImageStack& stack, bool normalize, bool folderMode)
+double PixelScale(const TImageStack& stack, bool normalize, bool sixteenBit)
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     if (normalize) {
         const double maximum = StackMaximum(stack);
         return maximum > 0.0 ? static_cast<double>(0.7L / maximum) : 0.0;
     }
-    return folderMode ? 1.0 / 65535.0 : 1.0 / 255.0;
+    return sixteenBit ? 1.0 / 65535.0 : 1.0 / 255.0;
 }
 
 TImage16 RawStackImage(const TImageStack& stack, double scale)
@@ -55,7 +55,7 @@ TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack,
     images.saveConvolved = options.saveConvolved;
     images.saveRaw = options.saveRaw;
     if (!images.saveConvolved && !images.saveRaw) return images;
-    if (!made) made = std::make_shared<const TImage16>(RawStackImage(stack, PixelScale(stack, options.normalizeStackBrightness, ctx.folderMode)));
+    if (!made) made = std::make_shared<const TImage16>(RawStackImage(stack, PixelScale(stack, options.normalizeStackBrightness, ctx.sixteenBit)));
     images.raw = std::move(made);
     return images;
 }

@@ -12,7 +12,7 @@
 namespace plenvora {
 
 // 0.7 / StackMaximum under brightness normalisation (0 for an empty stack), else 1 / full scale.
-double PixelScale(const TImageStack& stack, bool normalize, bool folderMode);
+double PixelScale(const TImageStack& stack, bool normalize, bool sixteenBit);
 
 // The raw image: scale x sum / weight per cell (0 where weight is 0), as 16-bit samples.
 TImage16 RawStackImage(const TImageStack& stack, double scale);

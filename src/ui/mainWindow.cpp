@@ -135,7 +135,7 @@ TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
     ConnectObserver();
 
     // Window creation proper, in the order the controls depend on each other.
-    engine.source.SetMessageSink([this](const std::string& text) { observer.ShowMessage(text); });
+    engine.SetMessageSink([this](const std::string& text) { observer.ShowMessage(text); });
     try {
         LoadSettingsIntoControls();
     } catch (...) {
@@ -729,6 +729,8 @@ TBatchContext TForm1::PreviewContext(const ProcessingOptions& options)
     ctx.recordingName = currentRecording;
     ctx.folderMode = engine.source.FolderCount() > 0;
     ctx.folderIndex = 0;
+    ctx.recording = engine.recording.get();
+    ctx.sixteenBit = ctx.recording && ctx.recording->Format() == TSampleFormat::Grey16;
     return ctx;
 }
 
@@ -736,8 +738,7 @@ bool TForm1::RunPreviewAnalysis(TBatchContext& ctx, int frame)
 {
     try {
         const int threshold = ctx.state.cogThreshold;
-        const bool analysed = ctx.folderMode ? AnalyseFitsFrame(ctx, threshold, 0, frame, true)
-                                             : AnalyseAviFrame(ctx, threshold, frame, true);
+        const bool analysed = AnalyseOneFrame(ctx, threshold, frame, true);
         if (!analysed) {
             ShowMessageBox(QStringLiteral("Frame %1 of %2 could not be read.").arg(frame).arg(Text(currentRecording)));
         }
@@ -762,16 +763,16 @@ bool TForm1::PreviewCanStart()
 void TForm1::ViewRandomFrame()
 {
     if (!PreviewCanStart()) return;
-    const bool folderMode = engine.source.FolderCount() > 0;
     Gauge1->setValue(Gauge1->minimum());
     Gauge2->setValue(Gauge2->minimum());
-    if (!folderMode && engine.source.FileName() != currentRecording && !engine.source.Open(currentRecording)) {
+    const ProcessingOptions options = CaptureOptions();
+    const TFrameSource* recording = OpenRecording(engine, currentRecording, 0, options, true);
+    if (!recording) {
         ShowMessageBox(Text("failed opening file " + currentRecording));
         return;
     }
-    const int n = folderMode ? engine.source.FolderFrameCount(0) : engine.source.FrameCount();
+    const int n = recording->FrameCount();
     SetStatus(0, QStringLiteral("%1 Frames").arg(n));
-    const ProcessingOptions options = CaptureOptions();
     ResetFrameTable(engine.table, n);
     ApplyImageSize(engine.state, options);
     if (n <= 0) return;
@@ -785,23 +786,20 @@ void TForm1::FindOptimalSize()
 {
     if (!PreviewCanStart()) return;
     const bool folderMode = engine.source.FolderCount() > 0;
-    if (!folderMode || engine.source.FolderFrameCount(0) == 0) {
-        const bool open = engine.source.FileName() == currentRecording || engine.source.Open(currentRecording);
-        if (!open || engine.source.FrameCount() <= 20) {
-            ShowMessageBox(Text("failed opening file " + currentRecording + ". framecount: " +
-                                std::to_string(engine.source.FrameCount())));
-            return;
-        }
+    TFrameSource* recording = OpenRecording(engine, currentRecording, 0, CaptureOptions(), true);
+    const int n = recording ? recording->FrameCount() : 0;
+    if (!recording || (!folderMode && n <= 20)) {
+        ShowMessageBox(Text("failed opening file " + currentRecording + ". framecount: " + std::to_string(n)));
+        return;
     }
-    const int n = folderMode ? engine.source.FolderFrameCount(0) : engine.source.FrameCount();
     ResetFrameTable(engine.table, n);
     if (folderMode) {
-        TImgWord scratch;  // only so that the frame size is known
-        engine.source.GetFitFrame(0, 0, scratch);
+        TFramePlane scratch;  // only so that the frame size is known
+        recording->Read(0, scratch);
     }
     // The track bars clamp to their ranges; a position that changes resizes the window.
-    trackWidth->setValue(engine.source.FrameWidth() / Limits::ImageSizeStep);
-    trackHeight->setValue(engine.source.FrameHeight() / Limits::ImageSizeStep);
+    trackWidth->setValue(recording->Width() / Limits::ImageSizeStep);
+    trackHeight->setValue(recording->Height() / Limits::ImageSizeStep);
     const ProcessingOptions options = CaptureOptions();
     ApplyImageSize(engine.state, options);
     TBatchContext ctx = PreviewContext(options);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace plenvora {
 namespace {
 
@@ -38,6 +40,19 @@ TEST(OutputNames, BaseNames_DifferOnlyForFileNamesUnderFourCharacters)
         SCOPED_TRACE(c.recording);
         EXPECT_EQ(ReportBaseName(c.recording), c.report);
         EXPECT_EQ(StackBaseName(c.recording), c.stack);
+    }
+}
+
+TEST(OutputNames, BaseNames_DropExtensionsOfOtherLengthsFromTheLastDot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/cap/jup.ser", "jup"},   {"/cap/m.MKV", "m"},  {"/cap/sat.webm", "sat"}, {"/cap/a.b.fits", "a.b"},
+        {"/cap/x.y", "x"},         {"/c.d/abcdef", "ab"}, {"/cap/.ts", ""},         {"clip.mpeg", "clip"},
+    };
+    for (const auto& [recording, stem] : cases) {
+        SCOPED_TRACE(recording);
+        EXPECT_EQ(ReportBaseName(recording), stem);
+        EXPECT_EQ(StackBaseName(recording), stem);
     }
 }
 

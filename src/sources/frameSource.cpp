@@ -1,0 +1,108 @@
+// The frame source's shared parts, the FITS folder and AVI sources, and the choice of reader.
+#include "frameSource.h"
+
+#include "core/processingOptions.h"
+#include "tinyAvi.h"
+
+namespace plenvora {
+
+bool TFrameSource::ReadPicture(int frame, TBitmap24& bitmap)
+{
+    TFramePlane plane;
+    if (!Read(frame, plane)) return false;
+    bitmap.Resize(plane.width, plane.height);
+    const bool wide = plane.format == TSampleFormat::Grey16;
+    for (int y = 0; y < plane.height; ++y) {
+        std::uint8_t* out = bitmap.Row(y);
+        const std::size_t row = static_cast<std::size_t>(y) * plane.width;
+        for (int x = 0; x < plane.width; ++x) {
+            const auto grey = wide ? static_cast<std::uint8_t>(plane.grey16.pixels[row + x] >> 8) : plane.grey8[row + x];
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = grey;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+class TFitsFolderSource final : public TFrameSource {
+public:
+    explicit TFitsFolderSource(TImgFolder listed) : folder(std::move(listed)) {}
+
+    int FrameCount() const override { return folder.FileCount(); }
+    int Width() const override { return width; }
+    int Height() const override { return height; }
+    TSampleFormat Format() const override { return TSampleFormat::Grey16; }
+
+    bool Read(int frame, TFramePlane& plane) override
+    {
+        if (frame < 0 || frame >= FrameCount()) return false;
+        plane.format = TSampleFormat::Grey16;
+        const bool read = ReadFitFile(folder.path / folder.files[static_cast<std::size_t>(frame)], plane.grey16, &width, &height);
+        plane.width = plane.grey16.width;
+        plane.height = plane.grey16.height;
+        return read;
+    }
+
+    std::unique_ptr<TFrameSource> Twin() const override { return std::make_unique<TFitsFolderSource>(folder); }
+
+private:
+    TImgFolder folder;
+    int width = 0;
+    int height = 0;
+};
+
+// Uncompressed AVI frames through the movie reader, delivered on the 8-bit scale.
+class TAviSource final : public TFrameSource {
+public:
+    bool Open(const std::filesystem::path& path, const TMessageSink& sink)
+    {
+        movie.SetMessageSink(sink);
+        return movie.Open(path);
+    }
+
+    int FrameCount() const override { return movie.FrameCount(); }
+    int Width() const override { return movie.FrameWidth(); }
+    int Height() const override { return movie.FrameHeight(); }
+    TSampleFormat Format() const override { return TSampleFormat::Grey8; }
+
+    bool Read(int frame, TFramePlane& plane) override
+    {
+        plane.format = TSampleFormat::Grey8;
+        return movie.GetGreyFrame(frame, plane.grey8, plane.width, plane.height);
+    }
+
+    // The movie's own pictures: 24-bit movies keep their colours.
+    bool ReadPicture(int frame, TBitmap24& bitmap) override { return movie.GetFrame(frame, bitmap); }
+
+    std::unique_ptr<TFrameSource> Twin() const override
+    {
+        auto twin = std::make_unique<TAviSource>();
+        if (!twin->Open(movie.FileName(), nullptr) || twin->FrameCount() != FrameCount()) return nullptr;
+        return twin;
+    }
+
+private:
+    TTinyAvi movie;
+};
+
+}  // namespace
+
+std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder)
+{
+    return std::make_unique<TFitsFolderSource>(folder);
+}
+
+TReadOptions ReadOptionsOf(const ProcessingOptions&) { return {}; }
+
+std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& path, const TReadOptions&,
+                                                const TMessageSink& sink)
+{
+    // The movie reader also recovers frame chunks from files whose headers are lost, so it takes
+    // whatever no other reader claims by its first bytes.
+    auto movie = std::make_unique<TAviSource>();
+    if (!movie->Open(path, sink)) return nullptr;
+    return movie;
+}
+
+}  // namespace plenvora

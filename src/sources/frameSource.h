@@ -1,0 +1,81 @@
+// The frame source: one recording's frames, whatever file or folder they come from.
+#pragma once
+
+#include "core/bitmap24.h"
+#include "core/view.h"
+#include "fitsReader.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plenvora {
+
+// What a source delivers per sample. 8-bit grey takes the 0..255 scale, 16-bit grey the 0..65535
+// scale (windows of 16-bit values, full scale 65535). Colour layouts join here.
+enum class TSampleFormat { Grey8, Grey16 };
+
+// One frame, owned by the caller and reused from frame to frame (a source only resizes it).
+// Rows top-down, stride == width; the samples are in grey8 or grey16 as format says.
+struct TFramePlane {
+    TSampleFormat format = TSampleFormat::Grey8;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> grey8;
+    TImgWord grey16;
+
+    TView<std::uint8_t> Grey8() const { return {grey8.data(), width, height, width}; }
+    TView<std::uint16_t> Grey16() const { return {grey16.pixels.data(), width, height, width}; }
+};
+
+class TFrameSource {
+public:
+    virtual ~TFrameSource() = default;
+
+    virtual int FrameCount() const = 0;
+    // The frame size; a source that learns it from its frames (FITS files) gives the size of the
+    // frame read last, 0 before the first.
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual TSampleFormat Format() const = 0;
+
+    // Fills plane with frame `frame` (0-based). False when it cannot be read (out of range,
+    // damaged, short): the plane's contents are then unspecified and must not be analysed.
+    // Never throws for a damaged file.
+    virtual bool Read(int frame, TFramePlane& plane) = 0;
+
+    // The frame as a 24-bit picture (the ordered bitmaps): grey repeated in the three bytes, the
+    // high byte of 16-bit samples. Same result rules as Read.
+    virtual bool ReadPicture(int frame, TBitmap24& bitmap);
+
+    // A second, independent reader of the same recording, so that workers read frames side by side;
+    // null when the source can only read in order or the recording no longer opens alike.
+    virtual std::unique_ptr<TFrameSource> Twin() const { return nullptr; }
+
+    // What was opened, for the log ("SER, 16-bit (12 used), ..."); empty when nothing to add.
+    virtual std::string Description() const { return {}; }
+};
+
+using TMessageSink = std::function<void(const std::string&)>;
+
+struct TImgFolder;
+
+// A folder of FITS frames as listed (16-bit grey).
+std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder);
+
+// How the readers take samples whose layout the file leaves open.
+struct TReadOptions {
+};
+
+struct ProcessingOptions;
+TReadOptions ReadOptionsOf(const ProcessingOptions& options);
+
+// Opens a recording file with the reader its first bytes call for; null when none can. Messages
+// on what was found (an unreadable format) go to sink, at most one per call.
+std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& path, const TReadOptions& options,
+                                                const TMessageSink& sink);
+
+}  // namespace plenvora
