@@ -35,6 +35,11 @@ constexpr std::string_view Usage =
     "  --seed S        random seed, a whole number (default 1)\n"
     "  --dib           24-bit \"DIB \" frames instead of 8-bit \"Y800\"\n"
     "  --fits          OUTPUT is a folder of 16-bit FITS frames frame_00001.fit, ...\n"
+    "  --ser           OUTPUT is a SER recording (mono 8-bit unless the options below say)\n"
+    "  --depth D       SER bits per sample, 1..16; above 8 the samples are 16-bit words\n"
+    "  --color-id C    SER colour layout: 0 mono, 8..11 Bayer, 16..19 CMY, 100 RGB, 101 BGR\n"
+    "  --big-endian    SER 16-bit samples stored most significant byte first\n"
+    "  --timestamps    SER trailer with one time per frame\n"
     "  --truth FILE    also write FILE (CSV): frame,centreX,centreY,blurSigma per frame;\n"
     "                  frame counts from 0, the centre is in pixels with pixel centres at\n"
     "                  whole numbers and y down from the top row\n"
@@ -61,6 +66,8 @@ struct TArguments {
     TPlanetSpec spec;
     bool bitmap24 = false;
     bool fits = false;
+    bool ser = false;
+    plenvora::tools::TSerFormat serFormat;
     std::optional<std::string> truthPath;
     std::string output;
     bool help = false;
@@ -92,6 +99,17 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.bitmap24 = true;
         } else if (arg == "--fits") {
             parsed.fits = true;
+        } else if (arg == "--ser") {
+            parsed.ser = true;
+        } else if (arg == "--depth") {
+            parsed.serFormat.depth = ParseNumber<int>(arg, value());
+            if (parsed.serFormat.depth < 1 || parsed.serFormat.depth > 16) throw TUsageError("--depth must be 1..16");
+        } else if (arg == "--color-id") {
+            parsed.serFormat.colorId = ParseNumber<int>(arg, value());
+        } else if (arg == "--big-endian") {
+            parsed.serFormat.bigEndianSamples = true;
+        } else if (arg == "--timestamps") {
+            parsed.serFormat.timestamps = true;
         } else if (arg == "--truth") {
             parsed.truthPath = std::string(value());
         } else if (arg.size() > 1 && arg.front() == '-') {
@@ -104,7 +122,7 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
     }
     if (parsed.help) return parsed;
     if (parsed.output.empty()) throw TUsageError("OUTPUT is missing");
-    if (parsed.bitmap24 && parsed.fits) throw TUsageError("--dib and --fits exclude each other");
+    if ((parsed.bitmap24 ? 1 : 0) + (parsed.fits ? 1 : 0) + (parsed.ser ? 1 : 0) > 1) throw TUsageError("--dib, --fits and --ser exclude each other");
     return parsed;
 }
 
@@ -141,7 +159,7 @@ int Run(const std::vector<std::string_view>& args)
         return 0;
     }
     const TPlanetSpec& spec = parsed.spec;
-    if (!parsed.fits && spec.width > 0 && spec.height > 0 && spec.frames > 0) {
+    if (!parsed.fits && !parsed.ser && spec.width > 0 && spec.height > 0 && spec.frames > 0) {
         const auto width = static_cast<std::uint64_t>(spec.width);
         const std::uint64_t stride = parsed.bitmap24 ? 3 * width + width % 4 : width;
         // each frame: its bytes, the chunk header and an index entry
@@ -158,6 +176,7 @@ int Run(const std::vector<std::string_view>& args)
     std::vector<TPlanetFrameTruth> truth;
     try {
         if (parsed.fits) plenvora::tools::WritePlanetFitsFolder(parsed.output, spec, &truth);
+        else if (parsed.ser) plenvora::tools::WritePlanetSer(parsed.output, spec, parsed.serFormat, &truth);
         else plenvora::tools::WritePlanetRecording(parsed.output, spec, parsed.bitmap24, &truth);
     } catch (const std::invalid_argument& error) {  // a spec the generator cannot draw; nothing written yet
         std::cerr << "plenvora-make-sample: " << error.what() << "\n";

@@ -437,4 +437,31 @@ void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpe
     }
 }
 
+void WritePlanetSer(const std::filesystem::path& path, const TPlanetSpec& spec, const TSerFormat& format,
+                    std::vector<TPlanetFrameTruth>* truth)
+{
+    const TPlanetGenerator generator(spec);
+    TSerFormat sized = format;
+    sized.width = spec.width;
+    sized.height = spec.height;
+    const int samplesPerPixel = format.colorId == 100 || format.colorId == 101 ? 3 : 1;
+    if (truth) truth->clear();
+    TSerWriter writer(path, sized);
+    std::vector<std::uint8_t> narrow;
+    std::vector<std::uint16_t> wide;
+    std::vector<std::uint16_t> samples;
+    for (int frame = 0; frame < spec.frames; ++frame) {
+        const TPlanetFrameTruth drawn = format.depth > 8 ? generator.Render(frame, wide) : generator.Render(frame, narrow);
+        const std::size_t pixels = static_cast<std::size_t>(spec.width) * spec.height;
+        samples.resize(pixels * samplesPerPixel);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const auto value = format.depth > 8 ? static_cast<std::uint16_t>(wide[i] >> (16 - format.depth)) : narrow[i];
+            for (int c = 0; c < samplesPerPixel; ++c) samples[i * samplesPerPixel + c] = value;
+        }
+        writer.AddFrame(samples);
+        if (truth) truth->push_back(drawn);
+    }
+    writer.Finish();
+}
+
 }  // namespace plenvora::tools

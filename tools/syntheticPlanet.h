@@ -1,6 +1,8 @@
 // Deterministic synthetic recordings of a banded gas giant seen through turbulent air.
 #pragma once
 
+#include "serWriter.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -69,5 +71,11 @@ void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& 
 // Writes 16-bit FITS frames "frame_00001.fit", "frame_00002.fit", ... into `folder` (created if missing).
 void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpec& spec,
                            std::vector<TPlanetFrameTruth>* truth = nullptr);
+
+// Writes a SER recording of the planet in the given layout (format.width, height and frameCount
+// come from the spec). Depths up to 8 store the 0..255 picture; deeper ones the 0..65535 picture
+// shifted down to the depth. Mosaics and RGB/BGR carry the grey picture in every sample.
+void WritePlanetSer(const std::filesystem::path& path, const TPlanetSpec& spec, const TSerFormat& format,
+                    std::vector<TPlanetFrameTruth>* truth = nullptr);
 
 }  // namespace plenvora::tools

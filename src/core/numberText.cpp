@@ -117,4 +117,16 @@ std::string FormatPadded(long long value, int digits)
     return value < 0 ? "-" + text : text;
 }
 
+std::string FormatThousands(long long value)
+{
+    const std::string digits = std::to_string(value);
+    const std::size_t first = digits[0] == '-' ? 1 : 0;
+    std::string text = digits.substr(0, first);
+    for (std::size_t i = first; i < digits.size(); ++i) {
+        if (i > first && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
 }  // namespace plenvora

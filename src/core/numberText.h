@@ -21,6 +21,9 @@ std::optional<double> ParseReal(std::string_view text, char decimalSeparator);
 // magnitudes from 0.0001 with at most 15 integer digits, else mantissa "E" exponent (5E-5).
 std::string FormatGeneral(double value, char decimalSeparator);
 
+// n with a comma between groups of three digits ("3,304"), for log lines.
+std::string FormatThousands(long long value);
+
 // n with at least `digits` digits, zero padded ("00345").
 std::string FormatPadded(long long value, int digits);
 

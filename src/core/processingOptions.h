@@ -22,6 +22,9 @@ struct ConvolutionKernel {
 
 ConvolutionKernel DefaultOutputKernel();
 
+// The order of the bytes of 16-bit samples where the file leaves it open (SER).
+enum class TByteOrder { Auto, Little, Big };
+
 // Every option, with the defaults in force when no settings file gives a value.
 struct ProcessingOptions {
     int cogThreshold = 20;       // 0..255
@@ -57,6 +60,8 @@ struct ProcessingOptions {
     ConvolutionKernel outputKernel = DefaultOutputKernel();
     std::string outputDirectory;
     char decimalSeparator = '.';     // of the report and the drift texts (the user's locale)
+    TByteOrder serByteOrder = TByteOrder::Auto;  // Auto: decided from the first frames
+    int sampleDepth = 0;             // bits used of 16-bit samples, 1..16; 0 takes the file's own
 
     // The eight direction switches in field order: topleft, top, topright, left, right,
     // bottomleft, bottom, bottomright.

@@ -1,8 +1,10 @@
 // The frame source's shared parts, the FITS folder and AVI sources, and the choice of reader.
 #include "frameSource.h"
 
-#include "core/processingOptions.h"
+#include "byteFile.h"
+#include "serReader.h"
 #include "tinyAvi.h"
+#include "videoReader.h"
 
 namespace plenvora {
 
@@ -24,6 +26,8 @@ bool TFrameSource::ReadPicture(int frame, TBitmap24& bitmap)
 }
 
 namespace {
+
+constexpr char UnreadableMovieMessage[] = "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
 
 class TFitsFolderSource final : public TFrameSource {
 public:
@@ -93,16 +97,44 @@ std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder)
     return std::make_unique<TFitsFolderSource>(folder);
 }
 
-TReadOptions ReadOptionsOf(const ProcessingOptions&) { return {}; }
+TReadOptions ReadOptionsOf(const ProcessingOptions& options)
+{
+    return {options.serByteOrder, options.sampleDepth};
+}
 
-std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& path, const TReadOptions&,
+std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& path, const TReadOptions& options,
                                                 const TMessageSink& sink)
 {
-    // The movie reader also recovers frame chunks from files whose headers are lost, so it takes
-    // whatever no other reader claims by its first bytes.
+    std::uint8_t first[SerHeaderBytes] = {};
+    std::size_t got = 0;
+    try {
+        got = TByteFile(path).ReadAt(0, first, sizeof first);
+    } catch (const TFormatError&) {
+        return nullptr;
+    }
+    if (IsSerSignature(first, got)) {
+        std::string reason;
+        auto ser = OpenSerFile(path, options, reason);
+        if (!ser && sink) sink(path.filename().string() + " cannot be read as a SER recording: " + reason + ".");
+        return ser;
+    }
+    // Our movie reader first: it is exact and fast for what it reads, and it also recovers frame
+    // chunks from files whose headers are lost. A movie whose stream it cannot deliver goes to FFmpeg.
+    std::string formatMessage;
     auto movie = std::make_unique<TAviSource>();
-    if (!movie->Open(path, sink)) return nullptr;
-    return movie;
+    if (movie->Open(path, [&formatMessage](const std::string& text) { formatMessage = text; }) && formatMessage.empty()) {
+        return movie;
+    }
+    std::string found;
+    if (auto video = OpenVideoFile(path, found)) return video;
+    // Nothing reads it: say so when it looked like a video.
+    if (sink && (!formatMessage.empty() || !found.empty())) {
+        std::string text = formatMessage.empty() ? std::string(UnreadableMovieMessage) : formatMessage;
+        if (!found.empty()) text += " Found: " + found + ".";
+        text += " Convert it to an uncompressed grey movie, e.g. ffmpeg -i INPUT -c:v rawvideo -pix_fmt gray OUTPUT.avi";
+        sink(text);
+    }
+    return nullptr;
 }
 
 }  // namespace plenvora

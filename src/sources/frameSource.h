@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/bitmap24.h"
+#include "core/processingOptions.h"
 #include "core/view.h"
 #include "fitsReader.h"
 
@@ -68,9 +69,10 @@ std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder);
 
 // How the readers take samples whose layout the file leaves open.
 struct TReadOptions {
+    TByteOrder byteOrder = TByteOrder::Auto;  // of 16-bit samples
+    int sampleDepth = 0;                      // bits used of 16-bit samples; 0: the file's own
 };
 
-struct ProcessingOptions;
 TReadOptions ReadOptionsOf(const ProcessingOptions& options);
 
 // Opens a recording file with the reader its first bytes call for; null when none can. Messages

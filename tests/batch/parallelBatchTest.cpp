@@ -1,6 +1,7 @@
 // The whole batch with one and with several threads: every output file and the frame table agree
 // byte for byte, and a stop in the middle of the analysis leaves the same table.
 #include "batch/batchDriver.h"
+#include "support/outputFiles.h"
 #include "support/recordingObserver.h"
 #include "support/tempFolder.h"
 #include "tools/syntheticPlanet.h"
@@ -37,15 +38,7 @@ struct TVariant {
     const char* drift;  // both axes, pixels per 1800 frames; 900 puts odd frames on half pixels (ties)
 };
 
-// Every file under a folder, by its path relative to the folder.
-std::map<std::string, std::string> FilesUnder(const std::filesystem::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
-    }
-    return files;
-}
+using testing::FilesUnder;
 
 struct TRunOutcome {
     TBatchStatus status = TBatchStatus::Failed;

@@ -1,0 +1,328 @@
+// SER reader.
+//
+// Layout (every number little-endian):
+//   0   "LUCAM-RECORDER"          14 bytes
+//   14  LuID                      int32
+//   18  ColorID                   int32: 0 mono, 8..11 Bayer RGGB GRBG GBRG BGGR, 16..19 CMY
+//                                 mosaics, 100 RGB, 101 BGR (three samples a pixel)
+//   22  LittleEndian              int32 (unreliable: most writers store little-endian anyway)
+//   26  ImageWidth, ImageHeight   int32 each
+//   34  PixelDepthPerPlane        int32, 1..16
+//   38  FrameCount                int32
+//   42  Observer, Instrument, Telescope   40 bytes each
+//   162 DateTime, DateTime_UTC    int64 each
+//   178 frames: rows top-down, one byte a sample for depth <= 8, else a 16-bit word
+//   then optionally one int64 timestamp per frame
+#include "serReader.h"
+
+#include "byteFile.h"
+#include "core/limits.h"
+#include "core/numberText.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace plenvora {
+namespace {
+
+constexpr char Signature[] = "LUCAM-RECORDER";
+constexpr std::size_t SignatureBytes = sizeof(Signature) - 1;
+constexpr int DecisionFrames = 4;  // frames examined for the byte order
+
+enum class TCells { Mono, Bayer, Rgb };
+
+struct TSerLayout {
+    TSerHeader header;
+    TCells cells = TCells::Mono;
+    int samplesPerPixel = 1;
+    int bytesPerSample = 1;
+    int usedDepth = 8;              // of 16-bit samples: bits below the shift
+    bool bigEndian = false;
+    int greenX0 = 0;                // Bayer: the green's column in a cell's first row (the second's is 1 - it)
+    std::int64_t frameBytes = 0;
+    int frameCount = 0;
+};
+
+std::optional<TSerHeader> ParseHeader(const std::uint8_t* bytes)
+{
+    if (!IsSerSignature(bytes, SerHeaderBytes)) return std::nullopt;
+    TSerHeader header;
+    header.colorId = I32LE(bytes + 18);
+    header.littleEndian = I32LE(bytes + 22);
+    header.width = I32LE(bytes + 26);
+    header.height = I32LE(bytes + 30);
+    header.depth = I32LE(bytes + 34);
+    header.frameCount = I32LE(bytes + 38);
+    return header;
+}
+
+std::string ColourNote(std::int32_t colorId)
+{
+    switch (colorId) {
+    case 0: return {};
+    case 8: return "Bayer RGGB read as grey";
+    case 9: return "Bayer GRBG read as grey";
+    case 10: return "Bayer GBRG read as grey";
+    case 11: return "Bayer BGGR read as grey";
+    case 100: return "RGB read as grey (green)";
+    case 101: return "BGR read as grey (green)";
+    default: return "colour mosaic " + std::to_string(colorId) + " read as its raw samples";
+    }
+}
+
+// The header checked and turned into a frame layout; an empty optional with the reason when refused.
+std::optional<TSerLayout> LayoutOf(const TSerHeader& header, std::int64_t fileSize, const TReadOptions& options,
+                                   std::string& reason)
+{
+    if (header.width <= 0 || header.height <= 0 || header.width > Limits::MaxFrameSide ||
+        header.height > Limits::MaxFrameSide) {
+        reason = "frame size " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                 " is outside 1.." + std::to_string(Limits::MaxFrameSide);
+        return std::nullopt;
+    }
+    if (header.depth < 1 || header.depth > 16) {
+        reason = "sample depth " + std::to_string(header.depth) + " is outside 1..16";
+        return std::nullopt;
+    }
+    TSerLayout layout;
+    layout.header = header;
+    if (header.colorId >= 8 && header.colorId <= 11) layout.cells = TCells::Bayer;
+    if (header.colorId == 100 || header.colorId == 101) {
+        layout.cells = TCells::Rgb;
+        layout.samplesPerPixel = 3;
+    }
+    layout.greenX0 = header.colorId == 8 || header.colorId == 11 ? 1 : 0;
+    layout.bytesPerSample = header.depth <= 8 ? 1 : 2;
+    layout.usedDepth = header.depth;
+    if (layout.bytesPerSample == 2 && options.sampleDepth >= 1 && options.sampleDepth <= 16) {
+        layout.usedDepth = options.sampleDepth;
+    }
+    layout.frameBytes = std::int64_t{header.width} * header.height * layout.samplesPerPixel * layout.bytesPerSample;
+    if (layout.frameBytes > Limits::MaxFrameBytes) {
+        reason = "a frame of " + std::to_string(layout.frameBytes) + " bytes is larger than this reader takes";
+        return std::nullopt;
+    }
+    const std::int64_t frameSpace = fileSize - static_cast<std::int64_t>(SerHeaderBytes);
+    if (frameSpace < layout.frameBytes) {
+        reason = "a frame of " + std::to_string(layout.frameBytes) + " bytes is larger than the file holds";
+        return std::nullopt;
+    }
+    // A count of 0 (never patched) or one past the end: the whole frames present.
+    std::int64_t frames = frameSpace / layout.frameBytes;
+    if (header.frameCount > 0 && header.frameCount < frames) frames = header.frameCount;
+    layout.frameCount = static_cast<int>(std::min<std::int64_t>(frames, Limits::MaxRecordingFrames));
+    return layout;
+}
+
+std::uint16_t Word(const std::uint8_t* p, bool bigEndian) { return bigEndian ? U16BE(p) : U16LE(p); }
+
+// How well an order explains the samples: the samples above the depth's largest value, and the
+// sum of differences between neighbouring samples of one colour along the rows.
+struct TOrderScore {
+    std::int64_t overflows = 0;
+    std::uint64_t roughness = 0;
+};
+
+TOrderScore ScoreOrder(const TSerLayout& layout, const std::vector<std::uint8_t>& frame, bool bigEndian)
+{
+    TOrderScore score;
+    const std::uint32_t largest = (std::uint32_t{1} << layout.header.depth) - 1;
+    const int step = layout.cells == TCells::Bayer ? 2 : layout.samplesPerPixel;
+    const std::int64_t rowSamples = std::int64_t{layout.header.width} * layout.samplesPerPixel;
+    for (std::int64_t y = 0; y < layout.header.height; ++y) {
+        const std::uint8_t* row = frame.data() + y * rowSamples * 2;
+        for (std::int64_t i = 0; i < rowSamples; ++i) {
+            const std::uint32_t v = Word(row + 2 * i, bigEndian);
+            if (v > largest) ++score.overflows;
+            if (i >= step) {
+                const std::uint32_t before = Word(row + 2 * (i - step), bigEndian);
+                score.roughness += v > before ? v - before : before - v;
+            }
+        }
+    }
+    return score;
+}
+
+class TSerSource final : public TFrameSource {
+public:
+    TSerSource(std::filesystem::path path, TByteFile file, const TSerLayout& layout)
+        : path(std::move(path)), file(std::move(file)), layout(layout)
+    {
+    }
+
+    int FrameCount() const override { return layout.frameCount; }
+    int Width() const override { return layout.header.width; }
+    int Height() const override { return layout.header.height; }
+    TSampleFormat Format() const override
+    {
+        return layout.bytesPerSample == 2 ? TSampleFormat::Grey16 : TSampleFormat::Grey8;
+    }
+
+    bool Read(int frame, TFramePlane& plane) override
+    {
+        if (frame < 0 || frame >= layout.frameCount) return false;
+        const int w = layout.header.width;
+        const int h = layout.header.height;
+        const std::size_t pixels = static_cast<std::size_t>(w) * h;
+        plane.format = Format();
+        plane.width = w;
+        plane.height = h;
+        // Mono 8-bit frames land in the plane as stored; every other layout is converted from raw.
+        if (layout.cells == TCells::Mono && layout.bytesPerSample == 1) {
+            plane.grey8.resize(pixels);
+            return ReadRaw(frame, plane.grey8.data());
+        }
+        raw.resize(static_cast<std::size_t>(layout.frameBytes));
+        if (!ReadRaw(frame, raw.data())) return false;
+        if (layout.bytesPerSample == 1) {
+            plane.grey8.resize(pixels);
+            Convert(plane.grey8.data(), [this](std::size_t i) { return raw[i]; });
+        } else {
+            plane.grey16.width = w;
+            plane.grey16.height = h;
+            plane.grey16.pixels.resize(pixels);
+            const int shift = 16 - layout.usedDepth;
+            const bool big = layout.bigEndian;
+            Convert(plane.grey16.pixels.data(), [this, shift, big](std::size_t i) {
+                const std::uint32_t v = std::uint32_t{Word(raw.data() + 2 * i, big)} << shift;
+                return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF));
+            });
+        }
+        return true;
+    }
+
+    std::unique_ptr<TFrameSource> Twin() const override
+    {
+        try {
+            TByteFile again(path);
+            if (again.Size() < file.Size()) return nullptr;
+            return std::make_unique<TSerSource>(path, std::move(again), layout);
+        } catch (const TFormatError&) {
+            return nullptr;
+        }
+    }
+
+    std::string Description() const override
+    {
+        std::string text = "SER, " + std::to_string(layout.bytesPerSample * 8) + "-bit";
+        if (layout.bytesPerSample == 2) {
+            if (layout.usedDepth < 16) text += " (" + std::to_string(layout.usedDepth) + " used)";
+            text += layout.bigEndian ? ", big-endian" : ", little-endian";
+        }
+        text += ", " + std::to_string(layout.header.width) + " x " + std::to_string(layout.header.height) + ", " +
+                FormatThousands(layout.frameCount) + (layout.frameCount == 1 ? " frame" : " frames");
+        const std::string note = ColourNote(layout.header.colorId);
+        if (!note.empty()) text += ", " + note;
+        return text;
+    }
+
+    // Decides the byte order of 16-bit samples from the first frames, once per recording.
+    void DecideByteOrder(TByteOrder order)
+    {
+        if (layout.bytesPerSample != 2 || order != TByteOrder::Auto) {
+            layout.bigEndian = order == TByteOrder::Big;
+            return;
+        }
+        TOrderScore little, big;
+        raw.resize(static_cast<std::size_t>(layout.frameBytes));
+        for (int f = 0; f < std::min(DecisionFrames, layout.frameCount); ++f) {
+            if (!ReadRaw(f, raw.data())) break;
+            const TOrderScore l = ScoreOrder(layout, raw, false);
+            const TOrderScore b = ScoreOrder(layout, raw, true);
+            little.overflows += l.overflows;
+            little.roughness += l.roughness;
+            big.overflows += b.overflows;
+            big.roughness += b.roughness;
+        }
+        if ((little.overflows > 0) != (big.overflows > 0)) layout.bigEndian = little.overflows > 0;
+        else layout.bigEndian = big.roughness < little.roughness;
+    }
+
+private:
+    bool ReadRaw(int frame, std::uint8_t* destination)
+    {
+        const std::int64_t position = static_cast<std::int64_t>(SerHeaderBytes) + frame * layout.frameBytes;
+        const auto bytes = static_cast<std::size_t>(layout.frameBytes);
+        try {
+            return file.ReadAt(position, destination, bytes) == bytes;
+        } catch (const TFormatError&) {
+            return false;
+        }
+    }
+
+    // Fills width x height grey samples from the raw frame; sample(i) gives raw sample i, scaled.
+    template <typename T, typename F>
+    void Convert(T* out, F sample) const
+    {
+        const int w = layout.header.width;
+        const int h = layout.header.height;
+        const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
+        if (layout.cells == TCells::Rgb) {
+            for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; ++i) out[i] = sample(3 * i + 1);
+            return;
+        }
+        if (layout.cells == TCells::Mono || w < 2 || h < 2) {
+            for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; ++i) out[i] = sample(i);
+            return;
+        }
+        // Each 2 x 2 cell takes the mean of its two greens; a last odd row or column repeats the
+        // cell before it.
+        const int cellsX = w / 2;
+        const int cellsY = h / 2;
+        for (int cy = 0; cy < cellsY; ++cy) {
+            for (int cx = 0; cx < cellsX; ++cx) {
+                const int x = 2 * cx, y = 2 * cy;
+                const std::uint32_t a = sample(at(x + layout.greenX0, y));
+                const std::uint32_t b = sample(at(x + 1 - layout.greenX0, y + 1));
+                const auto mean = static_cast<T>((a + b + 1) / 2);
+                out[at(x, y)] = out[at(x + 1, y)] = out[at(x, y + 1)] = out[at(x + 1, y + 1)] = mean;
+            }
+            if (w % 2) {
+                out[at(w - 1, 2 * cy)] = out[at(w - 2, 2 * cy)];
+                out[at(w - 1, 2 * cy + 1)] = out[at(w - 2, 2 * cy + 1)];
+            }
+        }
+        if (h % 2) std::memcpy(out + at(0, h - 1), out + at(0, h - 2), sizeof(T) * static_cast<std::size_t>(w));
+    }
+
+    std::filesystem::path path;
+    TByteFile file;
+    TSerLayout layout;
+    std::vector<std::uint8_t> raw;  // one stored frame, for the layouts that are converted
+};
+
+}  // namespace
+
+bool IsSerSignature(const std::uint8_t* bytes, std::size_t count)
+{
+    return count >= SignatureBytes && std::memcmp(bytes, Signature, SignatureBytes) == 0;
+}
+
+std::unique_ptr<TFrameSource> OpenSerFile(const std::filesystem::path& path, const TReadOptions& options,
+                                          std::string& reason)
+{
+    try {
+        TByteFile file(path);
+        std::uint8_t bytes[SerHeaderBytes];
+        if (file.ReadAt(0, bytes, SerHeaderBytes) != SerHeaderBytes) {
+            reason = "the header is cut short";
+            return nullptr;
+        }
+        const std::optional<TSerHeader> header = ParseHeader(bytes);
+        if (!header) {
+            reason = "no SER signature";
+            return nullptr;
+        }
+        const std::optional<TSerLayout> layout = LayoutOf(*header, file.Size(), options, reason);
+        if (!layout) return nullptr;
+        auto source = std::make_unique<TSerSource>(path, std::move(file), *layout);
+        source->DecideByteOrder(options.byteOrder);
+        return source;
+    } catch (const TFormatError& error) {
+        reason = error.what();
+        return nullptr;
+    }
+}
+
+}  // namespace plenvora

@@ -1,0 +1,118 @@
+// The same frames in different recording formats give the same outputs.
+#include "batch/batchDriver.h"
+#include "support/outputFiles.h"
+#include "support/recordingObserver.h"
+#include "tools/syntheticPlanet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace plenvora {
+namespace {
+
+using testing::FilesUnder;
+
+constexpr int Width = 120;
+constexpr int Height = 96;
+
+tools::TPlanetSpec SmallSpec()
+{
+    tools::TPlanetSpec spec;
+    spec.width = 150;
+    spec.height = 118;
+    spec.frames = 30;
+    spec.diameter = 60;
+    spec.jitter = 4.0;
+    return spec;
+}
+
+struct TRun {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> log;
+    TFrames table;
+};
+
+// One batch over a recording file, or over a FITS folder when fitsFolder is set.
+TRun RunOn(const std::filesystem::path& recording, const std::filesystem::path& out, bool fitsFolder, int threads)
+{
+    std::filesystem::create_directories(out);
+    TBatchRequest request;
+    request.options.imageWidth = Width;
+    request.options.imageHeight = Height;
+    request.options.atFrame = {"10", "25", "", ""};
+    request.options.atPercentage = {"50", "", "", ""};
+    request.options.saveOrderedBmp = true;
+    request.options.outputDirectory = out.string() + "/";
+    request.referenceRect = DefaultReferenceRect(Width, Height);
+    request.referenceImagePath = out / "reference.tif";
+    request.threads = threads;
+    TEngine engine;
+    if (fitsFolder) engine.source.AddFolder(recording);
+    else request.recordings = {recording.string()};
+    testing::TRecordingObserver observer;
+    EXPECT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Completed);
+    TRun run;
+    run.files = FilesUnder(out);
+    run.log = observer.log;
+    run.table = std::move(engine.table);
+    return run;
+}
+
+void ExpectSameValues(const TFrames& a, const TFrames& b)
+{
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    EXPECT_EQ(a.order, b.order);
+    EXPECT_EQ(a.averageBrightness, b.averageBrightness);
+    for (std::size_t n = 0; n < a.frames.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(a.frames[n].quality, b.frames[n].quality);
+        EXPECT_EQ(a.frames[n].brightness, b.frames[n].brightness);
+        EXPECT_EQ(a.frames[n].cogX, b.frames[n].cogX);
+        EXPECT_EQ(a.frames[n].shiftX, b.frames[n].shiftX);
+        EXPECT_EQ(a.frames[n].shiftY, b.frames[n].shiftY);
+    }
+}
+
+TEST(RecordingFormats, Ser8BitMono_GivesTheOutputsOfTheY800Movie)
+{
+    const TTempFolder scratch;
+    const tools::TPlanetSpec spec = SmallSpec();
+    tools::WritePlanetRecording(scratch / "planet.avi", spec);
+    tools::WritePlanetSer(scratch / "planet.ser", spec, {});
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        const std::string suffix = std::to_string(threads);
+        const TRun movie = RunOn(scratch / "planet.avi", scratch / ("avi" + suffix), false, threads);
+        const TRun ser = RunOn(scratch / "planet.ser", scratch / ("ser" + suffix), false, threads);
+        EXPECT_GT(movie.files.size(), 5u);
+        EXPECT_EQ(movie.files, ser.files);  // images, report and ordered bitmaps, by name and bytes
+        ExpectSameValues(movie.table, ser.table);
+    }
+}
+
+TEST(RecordingFormats, Ser16Bit_GivesTheImagesAndValuesOfTheFitsFolder)
+{
+    const TTempFolder scratch;
+    const tools::TPlanetSpec spec = SmallSpec();
+    tools::WritePlanetFitsFolder(scratch / "planet", spec);
+    for (const bool big : {false, true}) {
+        SCOPED_TRACE(big);
+        tools::TSerFormat format;
+        format.depth = 16;
+        format.bigEndianSamples = big;
+        tools::WritePlanetSer(scratch / "planet.ser", spec, format);
+        const TRun fits = RunOn(scratch / "planet", scratch / "fits", true, 2);
+        const TRun ser = RunOn(scratch / "planet.ser", scratch / (big ? "serBig" : "ser"), false, 2);
+        EXPECT_GT(fits.files.size(), 5u);
+        EXPECT_EQ(fits.files, ser.files);
+        ExpectSameValues(fits.table, ser.table);
+        // The log says what was opened.
+        const std::string line = std::string("SER, 16-bit, ") + (big ? "big" : "little") + "-endian, 150 x 118, 30 frames";
+        EXPECT_NE(std::find_if(ser.log.begin(), ser.log.end(), [&](const std::string& l) { return l.ends_with(line); }),
+                  ser.log.end());
+    }
+}
+
+}  // namespace
+}  // namespace plenvora
