@@ -67,9 +67,10 @@ std::string Describe(const TDemuxer& demuxer)
 {
     const AVCodecParameters& p = demuxer.Parameters();
     const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p.format));
-    return std::string(demuxer.format->iformat->name) + " container, codec " + avcodec_get_name(p.codec_id) +
-           ", pixel format " + (pixelFormat ? pixelFormat : "unknown") + ", " + std::to_string(p.width) + " x " +
-           std::to_string(p.height);
+    std::string text = std::string(demuxer.format->iformat->name) + " container, codec " + avcodec_get_name(p.codec_id) +
+                       ", pixel format " + (pixelFormat ? pixelFormat : "unknown");
+    if (p.width > 0 && p.height > 0) text += ", " + std::to_string(p.width) + " x " + std::to_string(p.height);
+    return text;
 }
 
 class TVideoSource final : public TFrameSource {
