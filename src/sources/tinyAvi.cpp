@@ -39,19 +39,25 @@ struct TTinyAvi::TImpl {
     int sourceWidth = 0;
     int sourceHeight = 0;
     std::function<void(const std::string&)> messageSink;
+    std::string failure;  // why the last Open or frame read failed
 
     bool ReadFrame(int frame, TFrameLayout& layout);
+    bool Fail(std::string why)
+    {
+        failure = std::move(why);
+        return false;
+    }
 };
 
 // Reads the frame's chunk with one positioned read. Every way a frame can fail to match its index
 // and stream format gives false, so no caller analyses stale buffer bytes as a picture.
 bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
 {
-    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return false;
+    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return Fail("no such frame");
     const std::int64_t width = index.formatWidth;
     const std::int64_t height = index.formatHeight;
     const auto bufferBytes = static_cast<std::int64_t>(Limits::FrameBufferBytes);
-    if (width <= 0 || height <= 0 || width > bufferBytes || height > bufferBytes) return false;
+    if (width <= 0 || height <= 0 || width > bufferBytes || height > bufferBytes) return Fail("frame size out of range");
 
     switch (index.frameKind) {
     case TFrameKind::Grey8: layout.pixelBytes = 1; layout.greyByte = 0; layout.stride = width; break;
@@ -59,21 +65,22 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
     default: layout.pixelBytes = 2; layout.greyByte = 1; layout.stride = 2 * width; break;
     }
     const std::int64_t needed = layout.stride * height;
-    if (index.frameSize > bufferBytes || needed > bufferBytes || index.frameSize < needed) return false;
+    if (index.frameSize > bufferBytes || needed > bufferBytes) return Fail("too large");
+    if (index.frameSize < needed) return Fail("the frame chunk is smaller than its picture");
 
     const std::int64_t position = index.FramePosition(frame);
-    if (position > Limits::MaxFilePosition) return false;
+    if (position > Limits::MaxFilePosition) return Fail("beyond 2 GiB");
     if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
     const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     try {
-        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return false;
-    } catch (const TFormatError&) {
-        return false;
+        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return Fail("the file ends inside the frame");
+    } catch (const TFormatError& error) {
+        return Fail(error.what());
     }
     // The chunk's name is not compared (either frame code will do), but a list is no frame.
     const std::uint32_t id = U32LE(frameBuffer.get());
-    if (id == FourCc("RIFF") || id == FourCc("LIST")) return false;
-    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return false;
+    if (id == FourCc("RIFF") || id == FourCc("LIST")) return Fail("a list where the index puts a frame");
+    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return Fail("the frame chunk's size does not match the format");
 
     layout.width = static_cast<int>(width);
     layout.height = static_cast<int>(height);
@@ -92,6 +99,7 @@ bool TTinyAvi::Open(const std::filesystem::path& path)
     Close();
     impl->index = TAviIndex{};
     impl->fileName = path.string();
+    impl->failure.clear();
     bool messageShown = false;
     const auto unknownHandler = [this, &messageShown] {
         if (messageShown) return;
@@ -109,9 +117,12 @@ bool TTinyAvi::Open(const std::filesystem::path& path)
         if (indexed && impl->index.movieFrameCount > 0) {
             impl->movie = std::move(file);
             impl->isOpen = true;
+        } else {
+            impl->Fail(indexed ? "no frames" : "neither an index nor frames found");
         }
-    } catch (const TFormatError&) {
+    } catch (const TFormatError& error) {
         impl->isOpen = false;
+        impl->Fail(error.what());
     }
     if (impl->isOpen) {
         impl->sourceWidth = static_cast<int>(impl->index.mainWidth);
@@ -125,6 +136,8 @@ bool TTinyAvi::Close()
     impl->isOpen = false;
     return impl->movie.Close();
 }
+
+const std::string& TTinyAvi::Failure() const { return impl->failure; }
 
 std::string TTinyAvi::FileName() const { return impl->isOpen ? impl->fileName : std::string(); }
 int TTinyAvi::FrameCount() const { return impl->index.movieFrameCount; }
@@ -191,9 +204,14 @@ void TTinyAvi::AddFolder(const std::filesystem::path& folder)
     if (listed.FileCount() > 0) impl->folders.push_back(std::move(listed));
 }
 
-void TTinyAvi::ScanDirs(const std::filesystem::path& parent)
+int TTinyAvi::ScanDirs(const std::filesystem::path& parent)
 {
-    for (const std::string& name : ListSubfolders(parent)) AddFolder(parent / name);
+    int skipped = 0;
+    for (const std::string& name : ListSubfolders(parent)) {
+        if (FolderCount() < Limits::MaxFolders) AddFolder(parent / name);
+        else skipped += ListFitsFolder(parent / name, 1).FileCount() > 0;
+    }
+    return skipped;
 }
 
 int TTinyAvi::FolderCount() const { return static_cast<int>(impl->folders.size()); }
@@ -221,7 +239,7 @@ bool TTinyAvi::GetFitFrame(int folder, int frame, TImgWord& image)
     if (folder < 0 || folder >= FolderCount() || frame < 0 || frame >= FolderFrameCount(folder)) return false;
     const TImgFolder& listed = impl->folders[static_cast<std::size_t>(folder)];
     return ReadFitFile(listed.path / listed.files[static_cast<std::size_t>(frame)], image, &impl->sourceWidth,
-                       &impl->sourceHeight);
+                       &impl->sourceHeight, &impl->failure);
 }
 
 }  // namespace plenvora
