@@ -194,6 +194,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
         result.message = failure.what();
     }
     result.times = ctx.times;
+    result.unwritten = ctx.unwritten;
     if (result.status != TBatchStatus::Completed) {
         try {
             Status(observer, result.status == TBatchStatus::Cancelled ? std::string("Stopped") : "Batch ended: " + result.message);
