@@ -217,7 +217,7 @@ int Run(const std::vector<std::string>& arguments)
     std::signal(SIGTERM, OnInterrupt);
     const TBatchResult result = RunBatch(engine, batchRequest, observer);
     interruptTarget = nullptr;
-    observer.Finish();
+    observer.Finish(result.status == TBatchStatus::Completed);
     if (request.timings) {
         PrintTimings(result.times);
         PrintWindowStorage(engine.table);
