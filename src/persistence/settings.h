@@ -57,6 +57,9 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
 // The settings that options give, with the folders and kernel paths taken from previous.
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous);
 
+// The settings file that SaveSettings writes for these settings when no file exists yet.
+std::string SettingsText(const TPersistedSettings& settings);
+
 // Writes every setting into the file's current content (other keys and lines are kept) and
 // replaces the file by rename, so a failed save leaves the old file as it was. A stack text that
 // is not a whole decimal number leaves that key's stored value alone. An old file so large that

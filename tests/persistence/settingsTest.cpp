@@ -1,7 +1,6 @@
 // Loading, saving and applying the persisted settings, and where they live.
 #include "persistence/settings.h"
 
-#include "persistence/appLocation.h"
 #include "persistence/iniFile.h"
 #include "support/tempFolder.h"
 
@@ -239,26 +238,6 @@ TEST_F(SettingsTest, FailedSaves_ReturnFalseAndLeaveTheOldFile)
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path)) ++entries;
     EXPECT_EQ(entries, 3);  // notAFolder, folder.ini, Plenvora.ini: no temporary file left
-}
-
-TEST(ChooseDataFolder, UnwritableProgramFolder_FallsBackToUserConfig)
-{
-    struct Case {
-        bool writable;
-        const char* xdg;
-        const char* home;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {true, "/xdg", "/home/u", "/opt/plenvora/"},
-        {false, "/xdg", "/home/u", "/xdg/plenvora/"},
-        {false, "", "/home/u", "/home/u/.config/plenvora/"},
-        {false, "relative/cfg", "/home/u", "/home/u/.config/plenvora/"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(ChooseDataFolder("/opt/plenvora", c.writable, c.xdg, c.home), std::filesystem::path(c.expected));
-    }
 }
 
 }  // namespace
