@@ -195,8 +195,11 @@ int Run(const std::vector<std::string>& arguments)
             throw TUsageError("--settings: " + file.string() + " is not a readable file");
         }
         if (std::filesystem::is_regular_file(file)) {
-            settings = LoadSettings(file, ProgramFolder());
-            ApplySettings(settings, options);
+            std::string refusal;
+            settings = LoadSettings(file, ProgramFolder(), &refusal);
+            if (refusal.empty()) ApplySettings(settings, options);
+            else if (request.settingsFile) throw TUsageError("--settings: " + refusal);
+            else std::fprintf(stderr, "plenvora-cli: %s; the defaults are used\n", refusal.c_str());
         }
     }
     bool widthGiven = false;
