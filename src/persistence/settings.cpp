@@ -161,6 +161,14 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     return settings;
 }
 
+std::string SettingsText(const TPersistedSettings& settings)
+{
+    TIniFile ini;
+    TSaver saver{ini};
+    VisitKeys(settings, saver);
+    return ini.Text();
+}
+
 bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& settings, std::string* reason)
 {
     // Keys of others survive only if the old file is read; one that exists but cannot be read

@@ -67,6 +67,9 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
 // The settings that options give, with the folders and kernel paths taken from previous.
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous);
 
+// The settings file that SaveSettings writes for these settings when no file exists yet.
+std::string SettingsText(const TPersistedSettings& settings);
+
 // Writes every setting into the file's current content (other keys and lines are kept) and
 // replaces the file by rename, so a failed save leaves the old file as it was. The new file keeps
 // the old one's permission bits (a new one gets 0666 less the umask). A stack text that

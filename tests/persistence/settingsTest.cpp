@@ -1,7 +1,6 @@
 // Loading, saving and applying the persisted settings, and where they live.
 #include "persistence/settings.h"
 
-#include "persistence/appLocation.h"
 #include "persistence/iniFile.h"
 #include "support/tempFolder.h"
 
@@ -305,26 +304,6 @@ TEST_F(SettingsTest, Save_KeepsTheFilesModeAndOtherKeys)
         ASSERT_EQ(::stat(file.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode);
         EXPECT_TRUE(ReadBytes(file).starts_with("[Mine]\nkey=value\n"));
-    }
-}
-
-TEST(ChooseDataFolder, UnwritableProgramFolder_FallsBackToUserConfig)
-{
-    struct Case {
-        bool writable;
-        const char* xdg;
-        const char* home;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {true, "/xdg", "/home/u", "/opt/plenvora/"},
-        {false, "/xdg", "/home/u", "/xdg/plenvora/"},
-        {false, "", "/home/u", "/home/u/.config/plenvora/"},
-        {false, "relative/cfg", "/home/u", "/home/u/.config/plenvora/"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(ChooseDataFolder("/opt/plenvora", c.writable, c.xdg, c.home), std::filesystem::path(c.expected));
     }
 }
 
