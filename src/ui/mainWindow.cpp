@@ -205,11 +205,14 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (BatchRunning()) {
         event->ignore();
-        if (!closeAfterBatch && config.dialogs.confirm(this, QStringLiteral("A batch is running. Stop it and close the window?"))) {
+        if (closeAfterBatch || !config.dialogs.confirm(this, QStringLiteral("A batch is running. Stop it and close the window?"))) {
+            return;
+        }
+        if (BatchRunning()) {  // it may have ended while the question was open
             closeAfterBatch = true;
             StopBatch();  // BatchEnded closes the window once the worker is done
+            return;
         }
-        return;
     }
     SaveSettingsOnce();
     event->accept();
@@ -217,6 +220,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 // Small handlers
+
+void TForm1::ResetProgress()
+{
+    for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) SetLight(stage, TLight::Red);
+    for (QProgressBar* gauge : {Gauge1, Gauge2}) gauge->setValue(gauge->minimum());
+}
 
 void TForm1::SetLight(TStage stage, TLight colour)
 {
@@ -290,10 +299,18 @@ void TForm1::WindowSizeChanged()
     Image1->resize(width, height);
     setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight);
     PlaceEdgePieces();
-    engine.state.referenceRect = DefaultReferenceRect(width, height);
+    ForgetReferencePick();
     ScheduleRefresh();
     lblW->setText(QString::number(width));
     lblH->setText(QString::number(height));
+}
+
+// The rectangle goes back to its default, and with it the prompt that spoke of the old one.
+void TForm1::ForgetReferencePick()
+{
+    engine.state.referenceRect = DefaultReferenceRect(Image1->width(), Image1->height());
+    engine.state.rectClickState = -2;
+    Label17->clear();
 }
 
 void TForm1::PlaceEdgePieces()
@@ -337,6 +354,7 @@ void TForm1::FindOptimalSize()
     if (!PreviewCanStart()) return;
     const auto size = preview.OpenForSizing();
     if (!size) return;
+    SetStatus(0, QStringLiteral("%1 Frames").arg(size->frames));
     // The track bars clamp to their ranges; a position that changes resizes the window.
     trackWidth->setValue(size->width / Limits::ImageSizeStep);
     trackHeight->setValue(size->height / Limits::ImageSizeStep);
@@ -395,6 +413,14 @@ void TForm1::ApplyChoice(const TRecordingChoice& choice)
     batchList = choice.batchList;
     preview.SetRecording(choice.currentRecording);
     outputDirectory = choice.outputDirectory;
+    // Nothing of the previous recording may stay on show, even when the window keeps its size.
+    ForgetReferencePick();
+    ResetFrameTable(engine.table, 0);
+    engine.state.previewBitmap = {};
+    Image1->clear();
+    for (int panel = 0; panel < static_cast<int>(statusPanels.size()); ++panel) SetStatus(panel, {});
+    ShowReadouts(0, 0, 0.0);
+    ResetProgress();
 }
 
 void TForm1::OpenMovies(const std::vector<std::string>& files)
@@ -543,6 +569,7 @@ void TForm1::BatchEnded(TBatchStatus status, const QString& message)
     batchThread.reset();
     SetBatchControlsEnabled(*this, true);
     Button1->setText(QStringLiteral("3) Process AVI"));
+    if (status == TBatchStatus::Cancelled) ResetProgress();  // a stopped batch leaves no half-lit stages
     emit BatchFinished(status, message);
     if (closeAfterBatch) close();
 }

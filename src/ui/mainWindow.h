@@ -76,6 +76,8 @@ private:
     void SaveSettingsOnce();
 
     void WindowSizeChanged();
+    void ForgetReferencePick();
+    void ResetProgress();  // the lights red, the gauges empty
     void PlaceEdgePieces();
     void ScheduleRefresh();
     void RefreshTimerFired();
