@@ -5,9 +5,9 @@
 #include "tools/aviWriter.h"
 #include "tools/fitsWriter.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
