@@ -89,6 +89,7 @@ TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
         // A settings file that cannot be applied leaves the form's own values.
     }
     UpdateFastAlignVisibility(*this);
+    UpdateRecordingButtons();
     LoadKernelsAtStart();
     WindowSizeChanged();
     setWindowTitle(Text(WindowCaption(PLENVORA_VERSION)));
@@ -148,6 +149,11 @@ void TForm1::ConnectSignals()
     connect(Button4, &QPushButton::clicked, this, &TForm1::ChooseOutputDirectoryClicked);
     connect(btnFindSize, &QPushButton::clicked, this, &TForm1::FindOptimalSize);
     connect(timerTest, &QTimer::timeout, this, &TForm1::RefreshTimerFired);
+    for (QLineEdit* field : ValidatedFields(c)) {
+        connect(field, &QLineEdit::textChanged, this, [field] { ShowAcceptability(field); });
+    }
+    for (QLineEdit* field : kernelFields) connect(field, &QLineEdit::textEdited, this, [this] { kernelEdited = true; });
+    for (QLineEdit* field : {tScale, tOffset}) connect(field, &QLineEdit::textEdited, this, [this] { kernelEdited = true; });
 
     connect(&observer, &TQtObserver::LightChanged, this, &TForm1::SetLight);
     connect(&observer, &TQtObserver::BatchGaugeChanged, this, [this](int min, int max, int position) {
@@ -188,6 +194,11 @@ void TForm1::LoadKernelsAtStart()
     fields = ShownKernelFields(*this);
     ReadKernelFile(settings.defaultKernel, outputKernel, &fields);
     ShowKernelFields(*this, fields);
+    // Fields edited by hand after the file was read come back as they were left.
+    if (const auto kept = SplitKernelFields(settings.kernelFields)) {
+        ShowKernelFields(*this, *kept);
+        outputKernel = ReadKernelFields();
+    }
 }
 
 void TForm1::SaveSettingsOnce()
@@ -421,6 +432,19 @@ void TForm1::ApplyChoice(const TRecordingChoice& choice)
     for (int panel = 0; panel < static_cast<int>(statusPanels.size()); ++panel) SetStatus(panel, {});
     ShowReadouts(0, 0, 0.0);
     ResetProgress();
+    UpdateRecordingButtons();
+}
+
+bool TForm1::RecordingOpen() const
+{
+    return !batchList.empty() || engine.source.FolderCount() > 0;
+}
+
+void TForm1::UpdateRecordingButtons()
+{
+    if (BatchRunning()) return;  // the batch's end decides
+    Button3->setEnabled(RecordingOpen());
+    Button1->setEnabled(RecordingOpen());
 }
 
 void TForm1::OpenMovies(const std::vector<std::string>& files)
@@ -437,6 +461,7 @@ void TForm1::OpenSingleFolder(const std::filesystem::path& folder)
         ApplyChoice(*choice);
         FindOptimalSize();
     }
+    UpdateRecordingButtons();  // a folder without frames leaves none open
 }
 
 void TForm1::OpenFolderOfFolders(const std::filesystem::path& folder)
@@ -446,6 +471,7 @@ void TForm1::OpenFolderOfFolders(const std::filesystem::path& folder)
         ApplyChoice(*choice);
         FindOptimalSize();
     }
+    UpdateRecordingButtons();  // a folder without frames leaves none open
 }
 
 void TForm1::ChooseMoviesClicked()
@@ -485,7 +511,10 @@ void TForm1::ChooseOutputDirectoryClicked()
 void TForm1::LoadKernelClicked()
 {
     const std::string path = Std(config.dialogs.openKernel(this, Text(settings.kernelDir)));
-    if (path.empty() || !HasKernelExtension(path)) return;
+    if (path.empty() || !KernelPathAccepted(path)) return;
+    if (kernelEdited && !config.dialogs.confirm(this, QStringLiteral("The kernel fields were edited by hand. Replace them with the file?"))) {
+        return;
+    }
     settings.kernelDir = FolderPart(path);
     TKernelFields fields = ShownKernelFields(*this);
     const bool loaded = ReadKernelFile(path, outputKernel, &fields);
@@ -493,9 +522,18 @@ void TForm1::LoadKernelClicked()
     if (loaded) {
         SetStatus(1, Text(path + " 5x5 convolution matrix loaded!"));
         settings.defaultKernel = path;
+        kernelEdited = false;
     } else {
         SetStatus(1, Text("Error loading 5x5 convolution matrix " + path));
+        ShowMessageBox(Text(path + " cannot be read as a 5x5 convolution matrix."));
     }
+}
+
+bool TForm1::KernelPathAccepted(const std::string& path)
+{
+    if (HasKernelExtension(path)) return true;
+    ShowMessageBox(Text(path + " is not a kernel file: kernel files end in .acf."));
+    return false;
 }
 
 void TForm1::SaveKernelClicked()
@@ -505,6 +543,7 @@ void TForm1::SaveKernelClicked()
     outputKernel = ReadKernelFields();
     if (WriteKernelFile(path, outputKernel)) {
         settings.defaultKernel = path;
+        kernelEdited = false;
         SetStatus(1, QStringLiteral("Plenvora_Kernel.acf 5x5 convolution matrix saved!"));
     } else {
         SetStatus(1, QStringLiteral("Error saving 5x5 convolution matrix to Plenvora_Kernel.acf...!"));
@@ -514,7 +553,7 @@ void TForm1::SaveKernelClicked()
 void TForm1::LoadReferenceKernelClicked()
 {
     const std::string path = Std(config.dialogs.openKernel(this, Text(settings.kernelDir)));
-    if (path.empty() || !HasKernelExtension(path)) return;
+    if (path.empty() || !KernelPathAccepted(path)) return;
     settings.kernelDir = FolderPart(path);
     if (ReadKernelFile(path, referenceKernel)) {
         settings.defaultKernelReference = path;
@@ -536,6 +575,10 @@ void TForm1::ProcessClicked()
 void TForm1::StartBatch()
 {
     if (BatchRunning()) return;
+    if (const auto problem = UnacceptableInput(*this)) {
+        ShowMessageBox(Text(*problem));
+        return;
+    }
     timerTest->stop();
     outputKernel = ReadKernelFields();
     TBatchRequest request;
@@ -568,6 +611,7 @@ void TForm1::BatchEnded(TBatchStatus status, const QString& message)
     worker.reset();
     batchThread.reset();
     SetBatchControlsEnabled(*this, true);
+    UpdateRecordingButtons();
     Button1->setText(QStringLiteral("3) Process AVI"));
     if (status == TBatchStatus::Cancelled) ResetProgress();  // a stopped batch leaves no half-lit stages
     emit BatchFinished(status, message);
