@@ -220,6 +220,18 @@ bench() {
       "$(echo "(${stage[6]} + ${stage[7]}) / 1600 * 1000000" | bc -l)" \
       "$(echo "($long_stacked / ($long_frames * 0.8)) / ((${stage[6]} + ${stage[7]}) / 1600)" | bc -l)"
   fi
+  if [ "$long" = 0 ]; then
+    # The same frames as a 16-bit SER (depth 16): the 16-bit path against the Y800 run above.
+    local ser="$build_dir/bench/standard16.ser" serResults="$build_dir/bench/ser16.txt" y800wall=$parallel
+    bench_recording "$ser" 2000 640 480 --diameter 250 --ser --depth 16
+    rm -f "$serResults"
+    for i in $(seq "$bench_runs"); do bench_run "$ser" "$window" "" "$serResults"; done
+    echo "The same recording as a 16-bit SER ($(( $(stat -c %s "$ser") / 1048576 )) MiB; x floor against the Y800 file):"
+    bench_header
+    bench_line "$cores (all)" "$serResults"
+    printf 'SER 16-bit against Y800, all threads: %.3f s vs %.3f s (ratio %.2f)\n' "$wall" "$y800wall" \
+      "$(echo "$wall / $y800wall" | bc -l)"
+  fi
   echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "Micro-benchmarks:"
   "$build_dir/bench/plenvora_bench" --benchmark_min_time=0.1

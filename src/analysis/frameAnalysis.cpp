@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace plenvora {
 namespace {
@@ -82,9 +84,23 @@ void AnalyseFrames(TBatchContext& ctx)
     const std::vector<std::unique_ptr<TFrameSource>> readers = WorkerReaders(recording, pool.Threads());
     std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
     std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
+    // Why the first unreadable frame failed; the others are only counted, so a recording whose
+    // frames all fail alike gives two lines, not one per frame.
+    std::mutex failureGuard;
+    int firstUnreadable = -1;
+    std::string firstFailure;
+    int unreadable = 0;
     auto readFrame = [&](int n, int executor) {
         TFrameSource& reader = executor == 0 || readers.empty() ? recording : *At(readers, executor - 1);
-        At(read, n) = reader.Read(n, At(planes, executor));
+        const bool ok = reader.Read(n, At(planes, executor));
+        At(read, n) = ok;
+        if (!ok) {
+            const std::lock_guard lock(failureGuard);
+            if (firstUnreadable < 0 || n < firstUnreadable) {
+                firstUnreadable = n;
+                firstFailure = reader.Failure();
+            }
+        }
     };
     TOrderedSteps steps;
     if (readers.empty()) steps.claim = readFrame;  // the frame source reads in order, one frame at a time
@@ -96,7 +112,14 @@ void AnalyseFrames(TBatchContext& ctx)
     };
     steps.finish = [&](int n) {
         if (At(read, n)) Finish(ctx, n, At(directions, n), nullptr);
-        else ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read; left out.");
+        else if (unreadable++ == 0) {
+            std::string why;
+            {
+                const std::lock_guard lock(failureGuard);
+                if (firstUnreadable == n) why = " (" + firstFailure + ")";
+            }
+            ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read" + why + "; left out.");
+        }
         ctx.FrameProgress(n);
         ctx.Checkpoint();
     };
@@ -105,6 +128,10 @@ void AnalyseFrames(TBatchContext& ctx)
         ctx.table.RankedFrame(n) = 0;
     };
     RunInOrder(pool, ctx.FrameCount(), steps);
+    if (unreadable > 1) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   " + std::to_string(unreadable) + " of " +
+                                std::to_string(ctx.FrameCount()) + " frames could not be read; left out.");
+    }
 }
 
 }  // namespace plenvora

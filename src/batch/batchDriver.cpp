@@ -23,6 +23,11 @@ void Status(TBatchObserver& observer, const std::string& line)
     observer.AddLogLine(line);
 }
 
+void SetAllLights(TBatchObserver& observer, TLight colour)
+{
+    for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) observer.SetLight(stage, colour);
+}
+
 // Keeps only the frames that preparation handled, in recording order, so that every rank names an
 // analysed frame.
 void PackOrder(TFrames& table)
@@ -38,16 +43,25 @@ enum class TRecordingOutcome { Done, Skipped };
 TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TBatchStages& stages, int i, int n)
 {
     TBatchObserver& observer = ctx.observer;
-    const std::string& name = ctx.recordingName;
+    // A folder series shows its folder's own name; the ".avi" entry only names its outputs.
+    const std::string name = ctx.folderMode ? ctx.source.FolderName(ctx.folderIndex) : ctx.recordingName;
     const std::string number = std::to_string(i + 1) + "/" + std::to_string(n);
 
-    if (!ctx.folderMode && !std::filesystem::is_regular_file(name)) {
-        Log(observer, name + "   File does not exist!");
-        return TRecordingOutcome::Skipped;
+    if (!ctx.folderMode) {
+        std::error_code error;
+        const auto type = std::filesystem::status(ctx.recordingName, error).type();
+        if (type == std::filesystem::file_type::not_found) {
+            Log(observer, name + "   File does not exist!");
+            return TRecordingOutcome::Skipped;
+        }
+        if (type != std::filesystem::file_type::regular) {
+            Log(observer, name + "   Could not be opened! (" + (error ? error.message() : "not a regular file") + ")");
+            return TRecordingOutcome::Skipped;
+        }
     }
     Status(observer, name + "   Processing file " + number + "...");
     ApplyImageSize(ctx.state, ctx.options);
-    ctx.recording = OpenRecording(engine, name, ctx.folderIndex, ctx.options);
+    ctx.recording = OpenRecording(engine, ctx.recordingName, ctx.folderIndex, ctx.options);
 
     auto done = [&] {
         observer.SetBatchGauge(0, n, n);
@@ -56,8 +70,11 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
     };
 
     if (!ctx.recording) {
-        Log(observer, name + "   Could not be opened!");
-        done();
+        Log(observer, name + "   Could not be opened! (" + engine.recordingFailure + ")");
+        // The window's status line reads as it always did; the log does not call a failure done.
+        observer.SetBatchGauge(0, n, n);
+        observer.SetStatus(name + "   Done " + number + "!");
+        ctx.FrameGaugeFull();
         return TRecordingOutcome::Skipped;
     }
     ctx.sixteenBit = ctx.recording->Format() == TSampleFormat::Grey16;
@@ -131,11 +148,12 @@ TFrameSource* OpenRecording(TEngine& engine, const std::string& name, int folder
     if (reuse && !folderMode && engine.recording && engine.recordingKey == key) return engine.recording.get();
     engine.recording.reset();
     engine.recordingKey.clear();
+    engine.recordingFailure.clear();
     if (folderMode) {
         if (folderIndex < 0 || folderIndex >= engine.source.FolderCount()) return nullptr;
         engine.recording = OpenFitsFolder(engine.source.Folder(folderIndex));
     } else {
-        engine.recording = OpenRecordingFile(name, ReadOptionsOf(options), engine.messageSink);
+        engine.recording = OpenRecordingFile(name, ReadOptionsOf(options), engine.messageSink, &engine.recordingFailure);
     }
     if (engine.recording) engine.recordingKey = std::move(key);
     return engine.recording.get();
@@ -164,9 +182,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
     try {
         ctx.referenceImagePath = request.referenceImagePath;
         ctx.threads = request.threads < 1 ? 1 : request.threads;
-        for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) {
-            observer.SetLight(stage, TLight::Red);
-        }
+        SetAllLights(observer, TLight::Red);
         ctx.Checkpoint();
 
         std::vector<std::string> batch = request.recordings;
@@ -189,6 +205,8 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
 
         for (int i = 0; i < n; ++i) {
             observer.SetBatchGauge(0, n, i);
+            // Each recording starts from red lights, so none shows the previous one's stages.
+            if (i > 0) SetAllLights(observer, TLight::Red);
             ctx.recordingName = At(batch, i);
             ctx.folderIndex = i;
             if (ProcessRecording(engine, ctx, stages, i, n) == TRecordingOutcome::Done) ++result.processed;
@@ -206,6 +224,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
         result.message = failure.what();
     }
     result.times = ctx.times;
+    result.unwritten = ctx.unwritten;
     if (result.status != TBatchStatus::Completed) {
         try {
             Status(observer, result.status == TBatchStatus::Cancelled ? std::string("Stopped") : "Batch ended: " + result.message);

@@ -17,6 +17,7 @@ struct TEngine {
     TTinyAvi source;                         // the FITS folder list (and the movie facade)
     std::unique_ptr<TFrameSource> recording; // the recording opened last, by OpenRecording
     std::string recordingKey;                // what it was opened from
+    std::string recordingFailure;            // why the last OpenRecording gave none
     TFrames table;
     TAnalysisState state;
     TMessageSink messageSink;                // format messages of the readers
@@ -49,6 +50,7 @@ struct TBatchResult {
     std::string message;   // the reason a batch failed or stopped
     int processed = 0;     // recordings that reached their done line
     int skipped = 0;       // recordings missing, unopenable or without readable frames
+    int unwritten = 0;     // outputs that could not be written while the batch went on (reports)
     TStageTimes times;     // wall time per stage, over every recording the batch reached
 };
 

@@ -41,6 +41,7 @@ struct TBatchContext {
     bool sixteenBit = false;    // its samples take the 16-bit scale
     TStackPoints stackPoints;   // derived from the frames that could be analysed
     std::vector<std::string> reportLines;
+    int unwritten = 0;          // outputs that could not be written and did not stop the batch
 
     // Throws TBatchCancelled when the front end asked to stop.
     void Checkpoint() const

@@ -6,6 +6,8 @@
 #include "tinyAvi.h"
 #include "videoReader.h"
 
+#include <algorithm>
+
 namespace plenvora {
 
 bool TFrameSource::ReadPicture(int frame, TBitmap24& bitmap)
@@ -38,11 +40,17 @@ public:
     int Height() const override { return height; }
     TSampleFormat Format() const override { return TSampleFormat::Grey16; }
 
+    std::string Failure() const override { return failure; }
+
     bool Read(int frame, TFramePlane& plane) override
     {
-        if (frame < 0 || frame >= FrameCount()) return false;
+        if (frame < 0 || frame >= FrameCount()) {
+            failure = "no frame " + std::to_string(frame);
+            return false;
+        }
         plane.format = TSampleFormat::Grey16;
-        const bool read = ReadFitFile(folder.path / folder.files[static_cast<std::size_t>(frame)], plane.grey16, &width, &height);
+        const bool read = ReadFitFile(folder.path / folder.files[static_cast<std::size_t>(frame)], plane.grey16, &width,
+                                      &height, &failure);
         plane.width = plane.grey16.width;
         plane.height = plane.grey16.height;
         return read;
@@ -54,6 +62,7 @@ private:
     TImgFolder folder;
     int width = 0;
     int height = 0;
+    std::string failure;
 };
 
 // Uncompressed AVI frames through the movie reader, delivered on the 8-bit scale.
@@ -75,6 +84,8 @@ public:
         plane.format = TSampleFormat::Grey8;
         return movie.GetGreyFrame(frame, plane.grey8, plane.width, plane.height);
     }
+
+    std::string Failure() const override { return movie.Failure(); }
 
     // The movie's own pictures: 24-bit movies keep their colours.
     bool ReadPicture(int frame, TBitmap24& bitmap) override { return movie.GetFrame(frame, bitmap); }
@@ -102,39 +113,65 @@ TReadOptions ReadOptionsOf(const ProcessingOptions& options)
     return {options.serByteOrder, options.sampleDepth};
 }
 
-std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& path, const TReadOptions& options,
-                                                const TMessageSink& sink)
+namespace {
+
+bool IsFormatMessage(const std::string& text) { return text.starts_with("Invalid movie format"); }
+
+std::unique_ptr<TFrameSource> ChooseReader(const std::filesystem::path& path, const TReadOptions& options,
+                                           const TMessageSink& sink, std::string& failure)
 {
     std::uint8_t first[SerHeaderBytes] = {};
     std::size_t got = 0;
     try {
         got = TByteFile(path).ReadAt(0, first, sizeof first);
-    } catch (const TFormatError&) {
+    } catch (const TFormatError& error) {
+        failure = error.what();
         return nullptr;
     }
     if (IsSerSignature(first, got)) {
-        std::string reason;
-        auto ser = OpenSerFile(path, options, reason);
-        if (!ser && sink) sink(path.filename().string() + " cannot be read as a SER recording: " + reason + ".");
+        auto ser = OpenSerFile(path, options, failure);
+        if (!ser && sink) sink(path.filename().string() + " cannot be read as a SER recording: " + failure + ".");
         return ser;
     }
     // Our movie reader first: it is exact and fast for what it reads, and it also recovers frame
     // chunks from files whose headers are lost. A movie whose stream it cannot deliver goes to FFmpeg.
-    std::string formatMessage;
+    std::vector<std::string> messages;
     auto movie = std::make_unique<TAviSource>();
-    if (movie->Open(path, [&formatMessage](const std::string& text) { formatMessage = text; }) && formatMessage.empty()) {
+    const bool opened = movie->Open(path, [&messages](const std::string& text) { messages.push_back(text); });
+    const bool refused = std::any_of(messages.begin(), messages.end(), IsFormatMessage);
+    if (opened && !refused) {
+        if (sink) {
+            for (const std::string& text : messages) sink(text);
+        }
         return movie;
     }
+    failure = movie->Failure();
     std::string found;
     if (auto video = OpenVideoFile(path, found)) return video;
-    // Nothing reads it: say so when it looked like a video.
-    if (sink && (!formatMessage.empty() || !found.empty())) {
-        std::string text = formatMessage.empty() ? std::string(UnreadableMovieMessage) : formatMessage;
-        if (!found.empty()) text += " Found: " + found + ".";
-        text += " Convert it to an uncompressed grey movie, e.g. ffmpeg -i INPUT -c:v rawvideo -pix_fmt gray OUTPUT.avi";
-        sink(text);
+    // Nothing reads it. Say what was found when it looked like a video.
+    const std::string hint = " Convert it to an uncompressed grey movie, e.g. ffmpeg -i INPUT -c:v rawvideo -pix_fmt gray OUTPUT.avi";
+    if (!found.empty()) {
+        failure = "no reader decodes it: " + found;
+        if (!refused) messages.push_back(UnreadableMovieMessage);
+    }
+    if (sink) {
+        for (const std::string& text : messages) {
+            if (!IsFormatMessage(text)) sink(text);
+            else sink(text + (found.empty() ? std::string() : " Found: " + found + ".") + hint);
+        }
     }
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& path, const TReadOptions& options,
+                                                const TMessageSink& sink, std::string* failure)
+{
+    std::string why;
+    auto source = ChooseReader(path, options, sink, why);
+    if (failure) *failure = source ? std::string() : why;
+    return source;
 }
 
 }  // namespace plenvora

@@ -56,6 +56,9 @@ public:
     // null when the source can only read in order or the recording no longer opens alike.
     virtual std::unique_ptr<TFrameSource> Twin() const { return nullptr; }
 
+    // Why the last Read that failed did ("short read", "BITPIX -32, not 16", ...).
+    virtual std::string Failure() const { return {}; }
+
     // What was opened, for the log ("SER, 16-bit (12 used), ..."); empty when nothing to add.
     virtual std::string Description() const { return {}; }
 };
@@ -75,9 +78,10 @@ struct TReadOptions {
 
 TReadOptions ReadOptionsOf(const ProcessingOptions& options);
 
-// Opens a recording file with the reader its first bytes call for; null when none can. Messages
-// on what was found (an unreadable format) go to sink, at most one per call.
+// Opens a recording file with the reader its content calls for: SER by its signature, else our
+// AVI reader, else FFmpeg. Null when none can, with the reason in *failure. The readers' messages
+// (a movie recovered by scanning, an unreadable format with what was found) go to sink.
 std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& path, const TReadOptions& options,
-                                                const TMessageSink& sink);
+                                                const TMessageSink& sink, std::string* failure = nullptr);
 
 }  // namespace plenvora

@@ -161,7 +161,10 @@ public:
 
     bool Read(int frame, TFramePlane& plane) override
     {
-        if (frame < 0 || frame >= layout.frameCount) return false;
+        if (frame < 0 || frame >= layout.frameCount) {
+            failure = "no frame " + std::to_string(frame);
+            return false;
+        }
         const int w = layout.header.width;
         const int h = layout.header.height;
         const std::size_t pixels = static_cast<std::size_t>(w) * h;
@@ -202,6 +205,8 @@ public:
             return nullptr;
         }
     }
+
+    std::string Failure() const override { return failure; }
 
     std::string Description() const override
     {
@@ -245,10 +250,12 @@ private:
         const std::int64_t position = static_cast<std::int64_t>(SerHeaderBytes) + frame * layout.frameBytes;
         const auto bytes = static_cast<std::size_t>(layout.frameBytes);
         try {
-            return file.ReadAt(position, destination, bytes) == bytes;
-        } catch (const TFormatError&) {
-            return false;
+            if (file.ReadAt(position, destination, bytes) == bytes) return true;
+            failure = "the file ends inside frame " + std::to_string(frame);
+        } catch (const TFormatError& error) {
+            failure = error.what();
         }
+        return false;
     }
 
     // Fills width x height grey samples from the raw frame; sample(i) gives raw sample i, scaled.
@@ -290,6 +297,7 @@ private:
     TByteFile file;
     TSerLayout layout;
     std::vector<std::uint8_t> raw;  // one stored frame, for the layouts that are converted
+    std::string failure;
 };
 
 }  // namespace

@@ -87,21 +87,32 @@ public:
     TSampleFormat Format() const override { return wide ? TSampleFormat::Grey16 : TSampleFormat::Grey8; }
     std::string Description() const override { return description; }
 
+    std::string Failure() const override { return failure; }
+
     bool Read(int frame, TFramePlane& plane) override
     {
-        if (frame < 0 || frame >= frames) return false;
+        if (frame < 0 || frame >= frames) {
+            failure = "no frame " + std::to_string(frame);
+            return false;
+        }
         if (!decoder || frame < next) {
             std::string ignored;
-            if (!Start(ignored)) return false;
+            if (!Start(ignored)) {
+                failure = "the video cannot be opened again";
+                return false;
+            }
         }
         while (next <= frame) {
             if (!DecodeNext()) {
                 decoder.reset();  // the stream ended or broke: a later call starts again
+                failure = "the decoder gave no frame " + std::to_string(next);
                 return false;
             }
             ++next;
         }
-        return Deliver(plane);
+        if (Deliver(plane)) return true;
+        failure = "frame " + std::to_string(frame) + " has another size or cannot be converted to grey";
+        return false;
     }
 
     // Opens the demuxer and the decoder at the first frame.
@@ -201,6 +212,7 @@ private:
     std::unique_ptr<AVPacket, TPacketCloser> packet;
     std::unique_ptr<AVFrame, TFrameCloser> decoded;
     std::unique_ptr<SwsContext, TScaleCloser> scaler;
+    std::string failure;
     int next = 0;           // the frame the next decode delivers
     bool draining = false;  // the demuxer is at its end; the decoder gives what it holds
 };

@@ -23,7 +23,7 @@ TWindowDialogs StandardDialogs()
     TWindowDialogs dialogs;
     dialogs.openMovies = [](QWidget* parent, const QString& startFolder) {
         return QFileDialog::getOpenFileNames(parent, QString(), StartIn(startFolder),
-                                             QStringLiteral("AVI Video Bestanden (*.avi)"));
+                                             QStringLiteral("Recordings (*.avi *.ser *.mp4 *.mkv *.mov);;All files (*)"));
     };
     dialogs.chooseFolder = [](QWidget* parent, const QString& title, const QString& startFolder) {
         return QFileDialog::getExistingDirectory(parent, title, StartIn(startFolder));

@@ -1,0 +1,72 @@
+// The preview actions outside a batch.
+#include "previewSession.h"
+
+#include "analysis/frameAnalysis.h"
+
+#include <filesystem>
+
+namespace plenvora {
+
+bool TPreviewSession::CanStart()
+{
+    std::error_code error;
+    if (!FolderMode() && !std::filesystem::is_regular_file(recording, error)) {
+        observer.AddLogLine(recording + "   File does not exist!");
+        return false;
+    }
+    return true;
+}
+
+std::optional<TPreviewSession::TRandomFrame> TPreviewSession::ViewRandomFrame(const ProcessingOptions& options)
+{
+    const TFrameSource* source = OpenRecording(engine, recording, 0, options, true);
+    if (!source) {
+        observer.ShowMessage("failed opening file " + recording);
+        return std::nullopt;
+    }
+    TRandomFrame result;
+    result.frames = source->FrameCount();
+    ResetFrameTable(engine.table, result.frames);
+    ApplyImageSize(engine.state, options);
+    if (result.frames <= 0) return result;
+    const int frame = std::uniform_int_distribution<int>(0, result.frames - 1)(frameChooser);
+    result.analysed = AnalyseFrame(options, frame);
+    return result;
+}
+
+std::optional<TFrameSize> TPreviewSession::OpenForSizing(const ProcessingOptions& options)
+{
+    TFrameSource* source = OpenRecording(engine, recording, 0, options, true);
+    const int n = source ? source->FrameCount() : 0;
+    if (!source || (!FolderMode() && n <= 20)) {
+        observer.ShowMessage("failed opening file " + recording + ". framecount: " + std::to_string(n));
+        return std::nullopt;
+    }
+    ResetFrameTable(engine.table, n);
+    if (FolderMode()) {
+        TFramePlane scratch;  // only so that the frame size is known
+        source->Read(0, scratch);
+    }
+    return TFrameSize{source->Width(), source->Height(), n};
+}
+
+bool TPreviewSession::AnalyseFrame(const ProcessingOptions& options, int frame)
+{
+    TBatchContext ctx(options, engine.source, engine.table, engine.state, observer);
+    ctx.recordingName = recording;
+    ctx.folderMode = FolderMode();
+    ctx.folderIndex = 0;
+    ctx.recording = engine.recording.get();
+    ctx.sixteenBit = ctx.recording && ctx.recording->Format() == TSampleFormat::Grey16;
+    try {
+        const int threshold = ctx.state.cogThreshold;
+        const bool analysed = AnalyseOneFrame(ctx, threshold, frame, true);
+        if (!analysed) observer.ShowMessage("Frame " + std::to_string(frame) + " of " + recording + " could not be read.");
+        return analysed;
+    } catch (const std::exception& failure) {
+        observer.ShowMessage(failure.what());
+        return false;
+    }
+}
+
+}  // namespace plenvora
