@@ -8,6 +8,7 @@
 #include "iniFile.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <utility>
 
 namespace plenvora {
@@ -45,6 +46,15 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Text("Directories", "kernel", s.kernelDir);
     visit.Text("Output", "defaultKernel", s.defaultKernel);
     visit.Text("Output", "defaultKernelReference", s.defaultKernelReference);
+    visit.Integer("Quality", "cogThreshold", s.cogThreshold);
+    visit.Integer("Quality", "gradientSize", s.gradientSize);
+    visit.Integer("Settings", "imageWidth", s.imageWidth);
+    visit.Integer("Settings", "imageHeight", s.imageHeight);
+    visit.Text("Settings", "xDriftPer1800", s.xDriftPer1800);
+    visit.Text("Settings", "yDriftPer1800", s.yDriftPer1800);
+    visit.Text("Output", "outputPrefix", s.outputPrefix);
+    visit.Text("Output", "kernelFields", s.kernelFields);
+    visit.Text("Directories", "output", s.outputDirectory);
 }
 
 // Each field comes in holding its default.
@@ -102,15 +112,35 @@ std::string ExistingFolderOr(const std::string& folder, const std::filesystem::p
 
 }  // namespace
 
-TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& programFolder)
+TFileReadRules SettingsFileRules(const std::filesystem::path& file, uid_t user)
 {
-    const TIniFile ini = TIniFile::Load(file);
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    struct stat status {};
+    // A folder that cannot be examined is treated as shared.
+    const bool shared = ::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IWOTH) != 0 || status.st_uid != user;
+    TFileReadRules rules;
+    if (shared) {
+        rules.refuseLinks = true;
+        rules.owner = user;
+    }
+    return rules;
+}
+
+TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& programFolder,
+                                std::string* refusal)
+{
+    std::string bytes, reason;
+    const TFileRead read = ReadFileHead(file, TIniFile::MaxFileBytes, bytes, &reason, SettingsFileRules(file));
+    if (read == TFileRead::Failed && refusal) *refusal = reason;
+    const TIniFile ini = read == TFileRead::Read ? TIniFile::Parse(bytes) : TIniFile();
     TPersistedSettings settings;
     settings.png = true;  // the key's default; consulted only when tif is off
     TLoader loader{ini};
     VisitKeys(settings, loader);
     if (settings.tif) settings.png = false;
     settings.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
+    settings.cogThreshold = std::clamp(settings.cogThreshold, 0, 255);
+    settings.gradientSize = std::clamp(settings.gradientSize, 2, 5);
     settings.lastRecordingDir = ExistingFolderOr(settings.lastRecordingDir, programFolder);
     settings.kernelDir = ExistingFolderOr(settings.kernelDir, programFolder);
     return settings;
@@ -125,6 +155,11 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.atFrame = settings.atFrame;
     options.atPercentage = settings.atPercentage;
     options.blendRawInConvolved = settings.blendRawInConvolved;
+    options.cogThreshold = std::clamp(settings.cogThreshold, 0, 255);
+    options.gradientSize = std::clamp(settings.gradientSize, 2, 5);
+    options.imageWidth = settings.imageWidth;
+    options.imageHeight = settings.imageHeight;
+    options.outputPrefix = settings.outputPrefix;
 }
 
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
@@ -139,7 +174,22 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.atFrame = options.atFrame;
     settings.atPercentage = options.atPercentage;
     settings.blendRawInConvolved = options.blendRawInConvolved;
+    settings.cogThreshold = options.cogThreshold;
+    settings.gradientSize = options.gradientSize;
+    settings.imageWidth = options.imageWidth;
+    settings.imageHeight = options.imageHeight;
+    settings.xDriftPer1800 = options.xDriftPer1800;
+    settings.yDriftPer1800 = options.yDriftPer1800;
+    settings.outputPrefix = options.outputPrefix;
     return settings;
+}
+
+std::string SettingsText(const TPersistedSettings& settings)
+{
+    TIniFile ini;
+    TSaver saver{ini};
+    VisitKeys(settings, saver);
+    return ini.Text();
 }
 
 bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& settings, std::string* reason)
@@ -147,9 +197,14 @@ bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& s
     // Keys of others survive only if the old file is read; one that exists but cannot be read
     // is not overwritten.
     std::string old, readFailure;
-    if (ReadFileHead(file, TIniFile::MaxFileBytes, old, &readFailure) == TFileRead::Failed) {
+    std::optional<mode_t> mode;
+    mode_t oldMode = 0;
+    switch (ReadFileHead(file, TIniFile::MaxFileBytes, old, &readFailure, SettingsFileRules(file), &oldMode)) {
+    case TFileRead::Failed:
         if (reason) *reason = readFailure;
         return false;
+    case TFileRead::Read: mode = oldMode; break;
+    case TFileRead::Missing: break;
     }
     TIniFile ini = TIniFile::Parse(old);
     TSaver saver{ini};
@@ -159,7 +214,7 @@ bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& s
         ini = TIniFile();
         VisitKeys(settings, saver);
     }
-    return ReplaceFileContents(file, ini.Text(), reason);
+    return ReplaceFileContents(file, ini.Text(), reason, mode);
 }
 
 }  // namespace plenvora

@@ -45,36 +45,41 @@ struct TTinyAvi::TImpl {
     int sourceWidth = 0;
     int sourceHeight = 0;
     std::function<void(const std::string&)> messageSink;
+    std::string failure;  // why the last Open or frame read failed
 
     bool ReadFrame(int frame, TFrameLayout& layout);
+    bool Fail(std::string why)
+    {
+        failure = std::move(why);
+        return false;
+    }
 };
 
 // Reads the frame's chunk with one positioned read. Every way a frame can fail to match its index
 // and stream format gives false, so no caller analyses stale buffer bytes as a picture.
 bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
 {
-    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return false;
+    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return Fail("no such frame");
     const std::int64_t needed = index.PictureBytes();
-    if (needed < 0 || index.frameSize < needed || index.frameSize > static_cast<std::int64_t>(Limits::FrameBufferBytes)) {
-        return false;
-    }
+    if (needed < 0 || index.frameSize > static_cast<std::int64_t>(Limits::FrameBufferBytes)) return Fail("too large");
+    if (index.frameSize < needed) return Fail("the frame chunk is smaller than its picture");
     layout.stride = index.RowStride();
     layout.pixelBytes = index.frameKind == TFrameKind::Bitmap24 ? 3 : index.frameKind == TFrameKind::Grey16 ? 2 : 1;
     layout.greyByte = index.frameKind == TFrameKind::Grey8 ? 0 : 1;
 
     const std::int64_t position = index.FramePosition(frame);
-    if (position > Limits::MaxFilePosition) return false;
+    if (position > Limits::MaxFilePosition) return Fail("beyond 2 GiB");
     if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
     const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     try {
-        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return false;
-    } catch (const TFormatError&) {
-        return false;
+        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return Fail("the file ends inside the frame");
+    } catch (const TFormatError& error) {
+        return Fail(error.what());
     }
     // Stream 0's video chunk of the frame's size, or no frame: an index entry may name any chunk.
     const std::uint32_t id = U32LE(frameBuffer.get());
-    if (id != FourCc("00db") && id != FourCc("00dc")) return false;
-    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return false;
+    if (id != FourCc("00db") && id != FourCc("00dc")) return Fail("another stream's chunk where the index puts a frame");
+    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return Fail("the frame chunk's size does not match the format");
 
     layout.width = index.formatWidth;
     layout.height = index.formatHeight;
@@ -93,6 +98,7 @@ bool TTinyAvi::Open(const std::filesystem::path& path)
     Close();
     impl->index = TAviIndex{};
     impl->fileName = path.string();
+    impl->failure.clear();
     const auto tell = [this](const std::string& text) {
         if (impl->messageSink) impl->messageSink(text);
     };
@@ -126,9 +132,14 @@ bool TTinyAvi::Open(const std::filesystem::path& path)
         if (indexed && index.movieFrameCount > 0) {
             impl->movie = std::move(file);
             impl->isOpen = true;
+        } else {
+            impl->Fail(walk == TWalkResult::Refused ? index.refusal
+                       : indexed                     ? "no frames"
+                                                     : "neither an index nor frames found");
         }
-    } catch (const TFormatError&) {
+    } catch (const TFormatError& error) {
         impl->isOpen = false;
+        impl->Fail(error.what());
         message.clear();
     }
     if (!message.empty()) tell(message);
@@ -144,6 +155,8 @@ bool TTinyAvi::Close()
     impl->isOpen = false;
     return impl->movie.Close();
 }
+
+const std::string& TTinyAvi::Failure() const { return impl->failure; }
 
 const std::string& TTinyAvi::RefusalReason() const { return impl->index.refusal; }
 std::string TTinyAvi::FileName() const { return impl->isOpen ? impl->fileName : std::string(); }
@@ -211,9 +224,14 @@ void TTinyAvi::AddFolder(const std::filesystem::path& folder)
     if (listed.FileCount() > 0) impl->folders.push_back(std::move(listed));
 }
 
-void TTinyAvi::ScanDirs(const std::filesystem::path& parent)
+int TTinyAvi::ScanDirs(const std::filesystem::path& parent)
 {
-    for (const std::string& name : ListSubfolders(parent)) AddFolder(parent / name);
+    int skipped = 0;
+    for (const std::string& name : ListSubfolders(parent)) {
+        if (FolderCount() < Limits::MaxFolders) AddFolder(parent / name);
+        else skipped += ListFitsFolder(parent / name, 1).FileCount() > 0;
+    }
+    return skipped;
 }
 
 int TTinyAvi::FolderCount() const { return static_cast<int>(impl->folders.size()); }
@@ -241,7 +259,7 @@ bool TTinyAvi::GetFitFrame(int folder, int frame, TImgWord& image)
     if (folder < 0 || folder >= FolderCount() || frame < 0 || frame >= FolderFrameCount(folder)) return false;
     const TImgFolder& listed = impl->folders[static_cast<std::size_t>(folder)];
     return ReadFitFile(listed.path / listed.files[static_cast<std::size_t>(frame)], image, &impl->sourceWidth,
-                       &impl->sourceHeight);
+                       &impl->sourceHeight, &impl->failure);
 }
 
 }  // namespace plenvora
