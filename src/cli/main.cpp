@@ -213,7 +213,9 @@ int Run(const std::vector<std::string>& arguments)
         std::error_code error;
         std::filesystem::create_directories(*request.outputDir, error);
         if (!std::filesystem::is_directory(*request.outputDir)) {
-            throw TUsageError("--output-dir: " + request.outputDir->string() + " is not a folder that can be made");
+            // The reason of the call that failed, not of a later look at the path.
+            throw TUsageError("--output-dir: " + request.outputDir->string() + " is not a folder that can be made" +
+                              (error ? ": " + error.message() : std::string()));
         }
         outputDirectory = WithTrailingSeparator(request.outputDir->string());
     }
