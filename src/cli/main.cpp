@@ -3,6 +3,7 @@
 #include "cli/cliOptions.h"
 #include "batch/batchDriver.h"
 #include "core/limits.h"
+#include "core/optionTable.h"
 #include "core/outputNames.h"
 #include "core/outputWarnings.h"
 #include "imaging/imageFiles.h"
@@ -12,6 +13,7 @@
 #include "sources/recordingChoice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <langinfo.h>
@@ -22,10 +24,44 @@ namespace plenvora {
 namespace {
 
 TCliObserver* interruptTarget = nullptr;
+std::atomic<int> interruptSignal{0};
 
-extern "C" void OnInterrupt(int)
+// The first signal stops the batch at its next checkpoint; the handler resets itself, so a second
+// one ends the program at once.
+extern "C" void OnInterrupt(int signal)
 {
+    interruptSignal = signal;
     if (interruptTarget) interruptTarget->RequestCancel();
+}
+
+void CatchInterrupts()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The settings in force as a settings file, then, as comments, the options by their --set names
+// where the file has no key of that name.
+void PrintSettings(const TPersistedSettings& settings, const ProcessingOptions& options, const TCliRequest& request)
+{
+    TPersistedSettings effective = CaptureSettings(options, settings);
+    std::error_code ignored;
+    if (request.kernel) effective.defaultKernel = std::filesystem::absolute(*request.kernel, ignored).string();
+    if (request.referenceKernel) effective.defaultKernelReference = std::filesystem::absolute(*request.referenceKernel, ignored).string();
+    const std::string text = SettingsText(effective);
+    std::string rest;
+    for (const TOptionEntry& entry : OptionTable()) {
+        const std::string key = entry.name + "=";
+        if (text.rfind(key, 0) == 0 || text.find("\n" + key) != std::string::npos) continue;
+        rest += "; " + key + entry.get(options) + "\n";
+    }
+    std::fputs(text.c_str(), stdout);
+    if (!rest.empty()) std::printf("\n; Options without a key of their own name above (--set NAME=VALUE):\n%s", rest.c_str());
+    std::fflush(stdout);
 }
 
 // The user's decimal separator, read without changing the program's own locale.
@@ -173,7 +209,7 @@ int Run(const std::vector<std::string>& arguments)
 
     TPersistedSettings settings;
     if (!request.noSettings) {
-        const std::filesystem::path file = request.settingsFile.value_or(SettingsFilePath());
+        const std::filesystem::path file = request.settingsFile.value_or(SettingsFilePath(false));
         if (request.settingsFile && !std::filesystem::is_regular_file(file)) {
             throw TUsageError("--settings: " + file.string() + " is not a readable file");
         }
@@ -193,6 +229,10 @@ int Run(const std::vector<std::string>& arguments)
         heightGiven |= name == "imageHeight";
     }
     LoadKernels(request, settings, options, request.quiet);
+    if (request.printSettings && request.recordings.empty() && !request.fitsSubdirs) {
+        PrintSettings(settings, options, request);
+        return 0;
+    }
 
     for (const std::string& warning : NoOutputWarnings(options)) {
         std::fprintf(stderr, "plenvora-cli: warning: %s\n", warning.c_str());
@@ -221,6 +261,7 @@ int Run(const std::vector<std::string>& arguments)
     }
     options.outputDirectory = outputDirectory;
     SizeWindowFromFrames(engine.source, batch, options, widthGiven, heightGiven);
+    if (request.printSettings) PrintSettings(settings, options, request);
 
     const TRect rect = request.referenceRect.value_or(DefaultReferenceRect(options.imageWidth, options.imageHeight));
     if (auto problem = ReferenceRectProblem(rect, options.imageWidth, options.imageHeight)) {
@@ -229,7 +270,7 @@ int Run(const std::vector<std::string>& arguments)
     if (options.estimator == TEstimator::Gradient) {
         if (auto problem = GradientBlocksProblem(rect, options.gradientSize)) throw TUsageError("--reference-rect: " + *problem);
     }
-    const std::filesystem::path referenceImage = request.referenceImage.value_or(ReferenceImagePath());
+    const std::filesystem::path referenceImage = request.referenceImage.value_or(ReferenceImagePath(outputDirectory));
     CheckReferenceImagePath(referenceImage);
 
     TBatchRequest batchRequest;
@@ -240,8 +281,7 @@ int Run(const std::vector<std::string>& arguments)
     batchRequest.threads = request.threads > 0 ? request.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     interruptTarget = &observer;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    CatchInterrupts();
     const TBatchResult result = RunBatch(engine, batchRequest, observer);
     interruptTarget = nullptr;
     observer.Finish(result.status == TBatchStatus::Completed);
@@ -250,9 +290,13 @@ int Run(const std::vector<std::string>& arguments)
         PrintWindowStorage(engine.table);
     }
 
+    if (result.status == TBatchStatus::Cancelled) {
+        // The batch's own "Stopped" line is the one word; --quiet leaves it to this one.
+        if (request.quiet) std::fputs("Stopped\n", stderr);
+        return interruptSignal != 0 ? 128 + interruptSignal : 1;
+    }
     if (result.status != TBatchStatus::Completed) {
-        std::fprintf(stderr, "plenvora-cli: %s: %s\n",
-                     result.status == TBatchStatus::Cancelled ? "stopped" : "the batch ended", result.message.c_str());
+        std::fprintf(stderr, "plenvora-cli: the batch ended: %s\n", result.message.c_str());
         return 1;
     }
     if (!request.quiet && result.processed > 0) std::printf("Outputs written to %s\n", outputDirectory.c_str());

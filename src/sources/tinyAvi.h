@@ -32,8 +32,12 @@ public:
     void SetMessageSink(std::function<void(const std::string&)> sink);
 
     // AVI mode. Open closes any open movie, then walks and indexes the named one (read only);
-    // false when it cannot be indexed or holds no frame.
+    // false when it cannot be indexed or holds no frame. A movie whose index is missing or
+    // damaged opens with the frames a scan finds whole, and the message sink hears how many.
     bool Open(const std::filesystem::path& path);
+    // Why the last Open refused the movie's stream ("bit depth 32", "compression BI_BITFIELDS"),
+    // else empty.
+    const std::string& RefusalReason() const;
     bool Close();
     // Why the last Open, GetFrame, GetGreyFrame or GetFitFrame that failed did ("not a regular
     // file", "too large", "BITPIX -32, not 16", ...).

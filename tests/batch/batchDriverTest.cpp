@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -127,6 +128,28 @@ TEST(RunBatch, StagesAndLights_RunInTheDriversOrder)
         EXPECT_EQ(observer.lights, lights);
         EXPECT_EQ(observer.frameGaugeMaxima.front(), 3);  // N - 1 while frames are analysed
     }
+}
+
+TEST(RunBatch, SecondRecording_StartsFromRedLights)
+{
+    TTempFolder folder;
+    const std::string first = (folder / "a.avi").string();
+    const std::string second = (folder / "b.avi").string();
+    WriteMovie(first, 3);
+    WriteMovie(second, 3);
+    TEngine engine;
+    TRecordingObserver observer;
+    TStubStages stubs;
+    RunBatch(engine, Request({first, second}), observer, stubs.Stages());
+    // The first recording ends on the stack's lime; the second begins with all four red.
+    const auto firstEnd = std::find(observer.lights.begin(), observer.lights.end(), TLightChange{TStage::Stack, TLight::Lime});
+    ASSERT_NE(firstEnd, observer.lights.end());
+    const std::vector<TLightChange> reset(firstEnd + 1, firstEnd + 5);
+    EXPECT_EQ(reset, (std::vector<TLightChange>{{TStage::Quality, TLight::Red},
+                                                {TStage::Reference, TLight::Red},
+                                                {TStage::Optimise, TLight::Red},
+                                                {TStage::Stack, TLight::Red}}));
+    EXPECT_EQ(*(firstEnd + 5), (TLightChange{TStage::Quality, TLight::Yellow}));
 }
 
 TEST(RunBatch, FailingStage_EndsTheBatchWithItsReasonAndControlsBack)
@@ -254,8 +277,8 @@ TEST(RunBatch, FolderSeries_NamesTheBatchAfterTheFolders)
     TStubStages stubs;
     RunBatch(engine, QuietRequest({"ignored.avi"}), observer, stubs.Stages());
     ASSERT_EQ(observer.log.size(), 4u);
-    EXPECT_EQ(observer.log[3], "run1.avi   Processing file 1/2...");
-    EXPECT_EQ(observer.log[0], "run2.avi   Done 2/2!");
+    EXPECT_EQ(observer.log[3], "run1   Processing file 1/2...");
+    EXPECT_EQ(observer.log[0], "run2   Done 2/2!");
 }
 
 }  // namespace
