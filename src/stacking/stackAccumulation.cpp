@@ -323,6 +323,8 @@ void StackAndWrite(TBatchContext& ctx)
         writer.Write(stack, fileStem, labels);
     }
     writer.Finish();
+    // The last stack point is stackEnd: the stack holds the most frames written.
+    if (ctx.observer.WantsStackResult()) ShowStackResult(ctx, stack);
 }
 
 }  // namespace plenvora
