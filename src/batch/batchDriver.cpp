@@ -47,9 +47,17 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
     const std::string name = ctx.folderMode ? ctx.source.FolderName(ctx.folderIndex) : ctx.recordingName;
     const std::string number = std::to_string(i + 1) + "/" + std::to_string(n);
 
-    if (!ctx.folderMode && !std::filesystem::is_regular_file(ctx.recordingName)) {
-        Log(observer, name + "   File does not exist!");
-        return TRecordingOutcome::Skipped;
+    if (!ctx.folderMode) {
+        std::error_code error;
+        const auto type = std::filesystem::status(ctx.recordingName, error).type();
+        if (type == std::filesystem::file_type::not_found) {
+            Log(observer, name + "   File does not exist!");
+            return TRecordingOutcome::Skipped;
+        }
+        if (type != std::filesystem::file_type::regular) {
+            Log(observer, name + "   Could not be opened! (" + (error ? error.message() : "not a regular file") + ")");
+            return TRecordingOutcome::Skipped;
+        }
     }
     Status(observer, name + "   Processing file " + number + "...");
     ApplyImageSize(ctx.state, ctx.options);
@@ -61,8 +69,11 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
     };
 
     if (!ctx.folderMode && !ctx.source.Open(ctx.recordingName)) {
-        Log(observer, name + "   Could not be opened!");
-        done();
+        Log(observer, name + "   Could not be opened! (" + ctx.source.Failure() + ")");
+        // The window's status line reads as it always did; the log does not call a failure done.
+        observer.SetBatchGauge(0, n, n);
+        observer.SetStatus(name + "   Done " + number + "!");
+        ctx.FrameGaugeFull();
         return TRecordingOutcome::Skipped;
     }
     const int frameCount = ctx.folderMode ? ctx.source.FolderFrameCount(ctx.folderIndex) : ctx.source.FrameCount();
@@ -189,6 +200,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
         result.message = failure.what();
     }
     result.times = ctx.times;
+    result.unwritten = ctx.unwritten;
     if (result.status != TBatchStatus::Completed) {
         try {
             Status(observer, result.status == TBatchStatus::Cancelled ? std::string("Stopped") : "Batch ended: " + result.message);

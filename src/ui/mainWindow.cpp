@@ -74,7 +74,7 @@ char LocaleDecimalSeparator()
 
 TWindowConfig TWindowConfig::Standard()
 {
-    return {SettingsFilePath(), ProgramFolder(), ReferenceImagePath(), StandardDialogs()};
+    return {SettingsFilePath(), ProgramFolder(), {}, StandardDialogs()};
 }
 
 TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
@@ -786,7 +786,8 @@ void TForm1::StartBatch()
     request.options = CaptureOptions();
     request.recordings = batchList;
     request.referenceRect = engine.state.referenceRect;
-    request.referenceImagePath = config.referenceImagePath;
+    request.referenceImagePath = config.referenceImagePath.empty() ? ReferenceImagePath(request.options.outputDirectory)
+                                                                   : config.referenceImagePath;
     request.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     batchOptions = request.options;

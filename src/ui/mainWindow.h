@@ -33,7 +33,7 @@ struct TRecordingChoice;
 struct TWindowConfig {
     std::filesystem::path settingsFile;        // read at start-up, written at shut-down
     std::filesystem::path programFolder;       // where file choices start when a remembered folder is gone
-    std::filesystem::path referenceImagePath;  // the batch's reference frame image
+    std::filesystem::path referenceImagePath;  // the batch's reference frame image; empty: in its output folder
     TWindowDialogs dialogs;
 
     // The settings beside the program when it may write there, else in the user's folder.

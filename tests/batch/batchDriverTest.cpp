@@ -176,9 +176,11 @@ TEST(RunBatch, UnusableRecordings_AreReportedAndTheBatchGoesOn)
     EXPECT_EQ(result.status, TBatchStatus::Completed);
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(result.processed, 1);
-    ASSERT_EQ(observer.log.size(), 5u);
-    EXPECT_EQ(observer.log[2], garbage + "   Done 1/2!");
-    EXPECT_EQ(observer.log[3], garbage + "   Could not be opened!");
+    // The reason is named, and a recording that failed is not called done in the log.
+    ASSERT_EQ(observer.log.size(), 4u);
+    EXPECT_EQ(observer.log[2].rfind(garbage + "   Could not be opened! (", 0), 0u) << observer.log[2];
+    EXPECT_TRUE(observer.log[2].ends_with(")")) << observer.log[2];
+    EXPECT_GT(observer.log[2].size(), garbage.size() + 27) << observer.log[2];
 }
 
 TEST(RunBatch, CancelAndBadRectangle_EndTheBatchCleanly)
