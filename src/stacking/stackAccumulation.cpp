@@ -343,6 +343,8 @@ void StackAndWrite(TBatchContext& ctx)
         ctx.observer.AddLogLine(ctx.recordingName + "   " + std::to_string(unplaced) +
                                 " frames left out of the stack: the drift places them beyond any stack.");
     }
+    // The last stack point is stackEnd: the stack holds the most frames written.
+    if (ctx.observer.WantsStackResult()) ShowStackResult(ctx, stack);
 }
 
 }  // namespace plenvora
