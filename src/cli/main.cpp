@@ -102,7 +102,9 @@ void LoadKernels(const TCliRequest& request, const TPersistedSettings& settings,
 }
 
 // The batch list and the default output folder; fills the frame source's folder list for FITS.
-std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& source, std::string& outputDirectory)
+// skippedFolders: subfolders with FITS frames that the folder limit left out.
+std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& source, std::string& outputDirectory,
+                                          int& skippedFolders)
 {
     if (request.fitsSubdirs) {
         if (!std::filesystem::is_directory(*request.fitsSubdirs)) {
@@ -111,6 +113,7 @@ std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& 
         const auto choice = ChooseFolderOfFolders(source, *request.fitsSubdirs);
         if (!choice) throw TUsageError("no subfolder of " + request.fitsSubdirs->string() + " holds FITS frames");
         outputDirectory = choice->outputDirectory;
+        skippedFolders = choice->skippedFolders;
         return {};
     }
     if (request.fits) {
@@ -134,17 +137,17 @@ std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& 
     return choice.batchList;
 }
 
-// Sizes the analysis window from the first recording's frames, as choosing recordings does.
+// Sizes the analysis window from the frames of the first recording that can be read, as choosing
+// recordings does; one that cannot be read changes nothing for the others.
 void SizeWindowFromFrames(TTinyAvi& source, const std::vector<std::string>& batch, ProcessingOptions& options,
                           bool widthGiven, bool heightGiven)
 {
     if (widthGiven && heightGiven) return;
     bool known = false;
-    if (source.FolderCount() > 0) {
-        TImgWord scratch;
-        known = source.GetFitFrame(0, 0, scratch);
-    } else if (!batch.empty()) {
-        known = source.Open(batch.front());
+    TImgWord scratch;
+    for (int f = 0; f < source.FolderCount() && !known; ++f) known = source.GetFitFrame(f, 0, scratch);
+    if (source.FolderCount() == 0) {
+        for (std::size_t i = 0; i < batch.size() && !known; ++i) known = source.Open(batch[i]);
     }
     if (!known || source.FrameWidth() <= 0 || source.FrameHeight() <= 0) return;
     if (!widthGiven) options.imageWidth = Limits::ImageSideForFrame(source.FrameWidth(), Limits::MinImageWidth, Limits::MaxImageWidth);
@@ -220,7 +223,12 @@ int Run(const std::vector<std::string>& arguments)
     engine.source.SetMessageSink([&observer](const std::string& text) { observer.ShowMessage(text); });
 
     std::string outputDirectory;
-    const std::vector<std::string> batch = ChooseRecordings(request, engine.source, outputDirectory);
+    int skippedFolders = 0;
+    const std::vector<std::string> batch = ChooseRecordings(request, engine.source, outputDirectory, skippedFolders);
+    if (skippedFolders > 0) {
+        std::fprintf(stderr, "plenvora-cli: %d subfolders of %s with FITS frames are skipped: at most %d are processed\n",
+                     skippedFolders, request.fitsSubdirs->c_str(), Limits::MaxFolders);
+    }
     if (request.outputDir) {
         std::error_code error;
         std::filesystem::create_directories(*request.outputDir, error);
@@ -264,13 +272,19 @@ int Run(const std::vector<std::string>& arguments)
         std::fprintf(stderr, "plenvora-cli: the batch ended: %s\n", result.message.c_str());
         return 1;
     }
-    if (!request.quiet) std::printf("Outputs written to %s\n", outputDirectory.c_str());
+    if (!request.quiet && result.processed > 0) std::printf("Outputs written to %s\n", outputDirectory.c_str());
+    int status = 0;
     if (result.skipped > 0) {
         std::fprintf(stderr, "plenvora-cli: %d of %d recordings could not be processed\n", result.skipped,
                      result.skipped + result.processed);
-        return 1;
+        status = 1;
     }
-    return 0;
+    if (result.unwritten > 0) {
+        std::fprintf(stderr, "plenvora-cli: %d outputs could not be written\n", result.unwritten);
+        status = 1;
+    }
+    if (skippedFolders > 0) status = 1;
+    return status;
 }
 
 }  // namespace

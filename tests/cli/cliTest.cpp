@@ -1,5 +1,6 @@
 // The command line: option parsing, usage errors and exit codes of whole runs.
 #include "cli/cliOptions.h"
+#include "core/limits.h"
 #include "core/optionTable.h"
 #include "support/tempFolder.h"
 #include "tools/fitsWriter.h"
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -28,7 +31,8 @@ struct TRun {
 TRun RunCli(const std::string& arguments)
 {
     TRun run;
-    const std::string command = std::string("LC_ALL=C ") + PLENVORA_CLI + " " + arguments + " 2>&1";
+    // A run that would wait forever (on a FIFO, say) is killed and fails the test instead.
+    const std::string command = std::string("LC_ALL=C timeout -s KILL 120 ") + PLENVORA_CLI + " " + arguments + " 2>&1";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
@@ -162,6 +166,70 @@ TEST(PlenvoraCli, ExitCodes_SayHowTheBatchEnded)
     const TRun badKernel = RunCli(common + "--kernel " + (folder / "short.acf").string() + " " + (folder / "p.avi").string());
     EXPECT_EQ(badKernel.status, 2);
     EXPECT_NE(badKernel.output.find("short.acf"), std::string::npos) << badKernel.output;
+}
+
+// Every file below root, by path relative to it, with its bytes.
+std::map<std::string, std::string> FileContents(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+    }
+    return files;
+}
+
+TEST(PlenvoraCli, ResultsAreHonest_FailuresGiveExitOneAndNoFalseLines)
+{
+    TTempFolder folder;
+    tools::TPlanetSpec spec;
+    spec.frames = 30;
+    spec.width = 160;
+    spec.height = 120;
+    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteBytes(folder / "garbage.avi", std::string(300, 'g'));
+    ASSERT_EQ(::mkfifo((folder / "pipe.avi").c_str(), 0600), 0);
+    auto common = [&](const std::string& out) {
+        return "--no-settings --reference-image " + (folder / (out + ".tif")).string() + " --output-dir " +
+               (folder / out).string() + " ";
+    };
+
+    // An unreadable first recording changes nothing for the next: the window is sized by p.avi.
+    const TRun alone = RunCli(common("alone") + (folder / "p.avi").string());
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    const TRun after = RunCli(common("after") + (folder / "garbage.avi").string() + " " + (folder / "p.avi").string());
+    EXPECT_EQ(after.status, 1) << after.output;
+    EXPECT_EQ(FileContents(folder / "after"), FileContents(folder / "alone"));
+    EXPECT_EQ(ReadBytes(folder / "after.tif"), ReadBytes(folder / "alone.tif"));
+    // The failure says why and is not followed by a done line.
+    EXPECT_NE(after.output.find("garbage.avi   Could not be opened! ("), std::string::npos) << after.output;
+    EXPECT_EQ(after.output.find("Done 1/2!"), std::string::npos) << after.output;
+
+    // Nothing processed: no claim that outputs were written. A FIFO is refused, not waited on.
+    const TRun nothing = RunCli(common("nothing") + (folder / "garbage.avi").string() + " " + (folder / "pipe.avi").string());
+    EXPECT_EQ(nothing.status, 1) << nothing.output;
+    EXPECT_EQ(nothing.output.find("Outputs written"), std::string::npos) << nothing.output;
+    EXPECT_NE(nothing.output.find("pipe.avi   Could not be opened! (not a regular file)"), std::string::npos) << nothing.output;
+
+    // A quality report that cannot be written (a folder holds its name) makes the exit status 1.
+    std::filesystem::create_directories(folder / "blocked" / "p_Qg3 .txt");
+    const TRun blocked = RunCli(common("blocked") + (folder / "p.avi").string());
+    EXPECT_EQ(blocked.status, 1) << blocked.output;
+    EXPECT_NE(blocked.output.find("1 outputs could not be written"), std::string::npos) << blocked.output;
+}
+
+TEST(PlenvoraCli, MoreSubfoldersThanTheLimit_SaysHowManyAreSkippedAndExitsOne)
+{
+    TTempFolder folder;
+    for (int k = 0; k < Limits::MaxFolders + 2; ++k) {
+        const std::filesystem::path sub = folder / "runs" / ("run" + std::to_string(1000 + k));
+        std::filesystem::create_directories(sub);
+        WriteBytes(sub / "x.fit", "not FITS");
+    }
+    const TRun run = RunCli("--no-settings --quiet --reference-image " + (folder / "ref.tif").string() + " --fits-subdirs " +
+                            (folder / "runs").string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("2 subfolders of " + (folder / "runs").string() + " with FITS frames are skipped"),
+              std::string::npos) << run.output;
 }
 
 TEST(PlenvoraCli, PrintSettings_GivesAFileThatReadsBackTheSame)
