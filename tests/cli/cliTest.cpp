@@ -239,7 +239,8 @@ TEST(PlenvoraCli, PrintSettings_GivesAFileThatReadsBackTheSame)
     const TRun first = RunCli("--no-settings --set refCount=250 --set outputFormat=png --set cogThreshold=33 --set fastAlign=1 "
                               "--print-settings");
     ASSERT_EQ(first.status, 0) << first.output;
-    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\ncogThreshold=33\n", "\n; fastAlign=1\n"}) {
+    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\ncogThreshold=33\n", "\ngradientSize=3\n",
+                             "\n; fastAlign=1\n"}) {
         EXPECT_NE(first.output.find(line), std::string::npos) << line << " in\n" << first.output;
     }
     WriteBytes(folder / "printed.ini", first.output);
