@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Developer commands: setup, build, test, run, bench, fuzz.
+# Developer commands: setup, build, test, run, bench, fuzz, package.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
@@ -94,6 +94,17 @@ fuzz() {
     echo "fuzzing found problems in: ${failed[*]} (inputs in $fuzz_dir/artifacts)"
     return 1
   fi
+}
+
+# The Debian package of the programs, its dependencies found by dpkg-shlibdeps, in build-package/.
+package_dir="$root/build-package"
+package() {
+  command -v dpkg-shlibdeps >/dev/null || as_root apt-get install -y -qq --no-install-recommends dpkg-dev
+  cmake -S "$root" -B "$package_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
+  cmake --build "$package_dir" --parallel "$(nproc)"
+  rm -f "$package_dir"/plenvora_*.deb
+  (cd "$package_dir" && cpack -G DEB)
+  ls "$package_dir"/plenvora_*.deb
 }
 
 sample="$build_dir/sample/jupiter.avi"
@@ -256,8 +267,9 @@ case "$cmd" in
     find "$out" -type f | sort | sed 's/^/  /'
     ;;
   bench) setup; bench "$@" ;;
+  package) setup; package ;;
   *)
-    echo "usage: ./do setup|build|test|run|bench [--long]|fuzz [SECONDS]"
+    echo "usage: ./do setup|build|test|run|bench [--long]|fuzz [SECONDS]|package"
     exit 2
     ;;
 esac

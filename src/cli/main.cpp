@@ -23,7 +23,7 @@
 namespace plenvora {
 namespace {
 
-TCliObserver* interruptTarget = nullptr;
+std::atomic<TCliObserver*> interruptTarget{nullptr};  // atomics: the signal handler reads them
 std::atomic<int> interruptSignal{0};
 
 // The first signal stops the batch at its next checkpoint; the handler resets itself, so a second
@@ -31,7 +31,7 @@ std::atomic<int> interruptSignal{0};
 extern "C" void OnInterrupt(int signal)
 {
     interruptSignal = signal;
-    if (interruptTarget) interruptTarget->RequestCancel();
+    if (TCliObserver* target = interruptTarget) target->RequestCancel();
 }
 
 void CatchInterrupts()

@@ -294,13 +294,16 @@ TEST(PlenvoraCli, MoreSubfoldersThanTheLimit_SaysHowManyAreSkippedAndExitsOne)
 TEST(PlenvoraCli, PrintSettings_GivesAFileThatReadsBackTheSame)
 {
     TTempFolder folder;
-    const TRun first = RunCli("--no-settings --set refCount=250 --set outputFormat=png --set cogThreshold=33 --print-settings");
+    // fastAlign has no key of its own: it is printed as a comment and given again with --set.
+    const TRun first = RunCli("--no-settings --set refCount=250 --set outputFormat=png --set cogThreshold=33 --set fastAlign=1 "
+                              "--print-settings");
     ASSERT_EQ(first.status, 0) << first.output;
-    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\ncogThreshold=33\n", "\ngradientSize=3\n"}) {
+    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\ncogThreshold=33\n", "\ngradientSize=3\n",
+                             "\n; fastAlign=1\n"}) {
         EXPECT_NE(first.output.find(line), std::string::npos) << line << " in\n" << first.output;
     }
     WriteBytes(folder / "printed.ini", first.output);
-    const TRun again = RunCli("--settings " + (folder / "printed.ini").string() + " --set cogThreshold=33 --print-settings");
+    const TRun again = RunCli("--settings " + (folder / "printed.ini").string() + " --set fastAlign=1 --print-settings");
     ASSERT_EQ(again.status, 0) << again.output;
     // A loaded file's empty folders become the program's folder; everything else reads back as it was.
     auto withoutFolders = [](std::string text) {
