@@ -108,6 +108,13 @@ std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder)
     return std::make_unique<TFitsFolderSource>(folder);
 }
 
+std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, const TMessageSink& sink)
+{
+    auto movie = std::make_unique<TAviSource>();
+    if (!movie->Open(path, sink)) return nullptr;
+    return movie;
+}
+
 TReadOptions ReadOptionsOf(const ProcessingOptions& options)
 {
     return {options.serByteOrder, options.sampleDepth};

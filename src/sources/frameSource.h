@@ -70,6 +70,9 @@ struct TImgFolder;
 // A folder of FITS frames as listed (16-bit grey).
 std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder);
 
+// The movie through our AVI reader alone (no other reader tried); null when it does not open.
+std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, const TMessageSink& sink);
+
 // How the readers take samples whose layout the file leaves open.
 struct TReadOptions {
     TByteOrder byteOrder = TByteOrder::Auto;  // of 16-bit samples

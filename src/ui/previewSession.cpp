@@ -52,16 +52,35 @@ std::optional<TFrameSize> TPreviewSession::OpenForSizing(const ProcessingOptions
 
 bool TPreviewSession::AnalyseFrame(const ProcessingOptions& options, int frame)
 {
+    return Analyse(options, recording, 0, frame);
+}
+
+bool TPreviewSession::ShowFrame(const ProcessingOptions& options, const std::string& movie, int folder, int frame)
+{
+    const TFrameSource* source = OpenRecording(engine, movie, folder, options, true);
+    if (!source) {
+        observer.ShowMessage("failed opening file " + movie);
+        return false;
+    }
+    const int count = source->FrameCount();
+    if (frame < 0 || frame >= count) return false;
+    if (engine.table.frameCount != count) ResetFrameTable(engine.table, count);
+    ApplyImageSize(engine.state, options);
+    return Analyse(options, movie, folder, frame);
+}
+
+bool TPreviewSession::Analyse(const ProcessingOptions& options, const std::string& name, int folder, int frame)
+{
     TBatchContext ctx(options, engine.source, engine.table, engine.state, observer);
-    ctx.recordingName = recording;
+    ctx.recordingName = name;
     ctx.folderMode = FolderMode();
-    ctx.folderIndex = 0;
+    ctx.folderIndex = folder;
     ctx.recording = engine.recording.get();
     ctx.sixteenBit = ctx.recording && ctx.recording->Format() == TSampleFormat::Grey16;
     try {
         const int threshold = ctx.state.cogThreshold;
         const bool analysed = AnalyseOneFrame(ctx, threshold, frame, true);
-        if (!analysed) observer.ShowMessage("Frame " + std::to_string(frame) + " of " + recording + " could not be read.");
+        if (!analysed) observer.ShowMessage("Frame " + std::to_string(frame) + " of " + name + " could not be read.");
         return analysed;
     } catch (const std::exception& failure) {
         observer.ShowMessage(failure.what());

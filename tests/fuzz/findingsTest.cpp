@@ -23,6 +23,7 @@ const TTarget Targets[] = {
     {"fits", [](const fs::path& file, const fs::path&) { return fuzz::CheckFitsFile(file); }},
     {"kernel", fuzz::CheckKernelFile},
     {"settings", fuzz::CheckSettingsFile},
+    {"ser", [](const fs::path& file, const fs::path&) { return fuzz::CheckSerFile(file); }},
 };
 
 int CheckEveryInput(const fs::path& root)
