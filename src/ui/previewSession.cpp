@@ -38,8 +38,9 @@ std::optional<TFrameSize> TPreviewSession::OpenForSizing()
     if (!FolderMode() || engine.source.FolderFrameCount(0) == 0) {
         const bool open = engine.source.FileName() == recording || engine.source.Open(recording);
         if (!open || engine.source.FrameCount() <= 20) {
+            // A movie that did not open has no frames, whatever index was read before it failed.
             observer.ShowMessage("failed opening file " + recording + ". framecount: " +
-                                 std::to_string(engine.source.FrameCount()));
+                                 std::to_string(open ? engine.source.FrameCount() : 0));
             return std::nullopt;
         }
     }
