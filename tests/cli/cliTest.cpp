@@ -237,7 +237,7 @@ TEST(PlenvoraCli, PrintSettings_GivesAFileThatReadsBackTheSame)
     TTempFolder folder;
     const TRun first = RunCli("--no-settings --set refCount=250 --set outputFormat=png --set cogThreshold=33 --print-settings");
     ASSERT_EQ(first.status, 0) << first.output;
-    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\n; cogThreshold=33\n", "\n; gradientSize=3\n"}) {
+    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\ncogThreshold=33\n", "\ngradientSize=3\n"}) {
         EXPECT_NE(first.output.find(line), std::string::npos) << line << " in\n" << first.output;
     }
     WriteBytes(folder / "printed.ini", first.output);
