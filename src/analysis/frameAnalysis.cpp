@@ -2,7 +2,9 @@
 #include "frameAnalysis.h"
 
 #include "analysis/centreOfGravity.h"
+#include "analysis/frameReaders.h"
 #include "analysis/frameWindow.h"
+#include "analysis/windowSupply.h"
 #include "sources/tinyAvi.h"
 
 #include <cmath>
@@ -35,23 +37,6 @@ int AnalyseView(TFrames& table, const TAnalysisState& state, const ProcessingOpt
     record.cogY = centre.cogY;
     return PrepareFrame(table, state, options, view, static_cast<int>(std::nearbyint(centre.cogX)),
                         static_cast<int>(std::nearbyint(centre.cogY)), n, preview);
-}
-
-// One executor's frame buffers, reused from frame to frame.
-struct TFrameBuffers {
-    std::vector<std::uint8_t> plane;
-    int width = 0;
-    int height = 0;
-    TImgWord image;
-
-    TView<std::uint8_t> Plane() const { return {plane.data(), width, height, width}; }
-    TView<std::uint16_t> Image() const { return {image.pixels.data(), image.width, image.height, image.width}; }
-};
-
-bool ReadFrame(TBatchContext& ctx, int folder, int n, TFrameBuffers& buffers)
-{
-    return ctx.folderMode ? ctx.source.GetFitFrame(folder, n, buffers.image)
-                          : ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height);
 }
 
 int AnalyseBuffers(TBatchContext& ctx, int threshold, int n, const TFrameBuffers& buffers, TBitmap24* preview)
@@ -91,35 +76,9 @@ bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool
     return true;
 }
 
-namespace {
-
-// Frame sources of their own for the workers, one each: movie frames sit at indexed positions and
-// FITS frames in files of their own, so neither needs reading in order, and the workers read their
-// frames side by side. Empty when there is no worker or when the recording cannot be opened again
-// alike; frames are then read in order by the frame source itself.
-std::vector<std::unique_ptr<TTinyAvi>> WorkerReaders(TBatchContext& ctx, int threads)
-{
-    std::vector<std::unique_ptr<TTinyAvi>> readers;
-    const std::string movie = ctx.folderMode ? std::string() : ctx.source.FileName();
-    for (int executor = 1; executor < threads; ++executor) {
-        auto reader = std::make_unique<TTinyAvi>();
-        bool alike = false;
-        if (ctx.folderMode) {
-            reader->AddFolder(ctx.source.FolderPath(ctx.folderIndex));
-            alike = reader->FolderFrameCount(0) == ctx.source.FolderFrameCount(ctx.folderIndex);
-        } else {
-            alike = !movie.empty() && reader->Open(movie) && reader->FrameCount() == ctx.source.FrameCount();
-        }
-        if (!alike) return {};
-        readers.push_back(std::move(reader));
-    }
-    return readers;
-}
-
-}  // namespace
-
 void AnalyseFrames(TBatchContext& ctx)
 {
+    SetUpWindowStore(ctx);
     const int threshold = ctx.state.cogThreshold;
     TThreadPool& pool = ctx.Pool();
     // Frames are taken in order, each read into the buffers of the executor that takes it and
@@ -132,9 +91,8 @@ void AnalyseFrames(TBatchContext& ctx)
     auto readFrame = [&](int n, int executor) {
         TFrameBuffers& own = At(buffers, executor);
         bool ok = false;
-        if (executor == 0 || readers.empty()) ok = ReadFrame(ctx, ctx.folderIndex, n, own);
-        else if (ctx.folderMode) ok = At(readers, executor - 1)->GetFitFrame(0, n, own.image);
-        else ok = At(readers, executor - 1)->GetGreyFrame(n, own.plane, own.width, own.height);
+        if (executor == 0 || readers.empty()) ok = ReadFrame(ctx.source, ctx.folderMode, ctx.folderIndex, n, own);
+        else ok = ReadFrame(*At(readers, executor - 1), ctx.folderMode, 0, n, own);
         At(read, n) = ok;
     };
     TOrderedSteps steps;
@@ -153,6 +111,7 @@ void AnalyseFrames(TBatchContext& ctx)
     };
     steps.abandon = [&](int n) {
         ctx.table.Record(n) = TFrameInformation{};
+        ctx.table.windows->Give(n);
         ctx.table.RankedFrame(n) = 0;
     };
     RunInOrder(pool, ctx.FrameCount(), steps);

@@ -110,6 +110,7 @@ const std::map<std::string, TSetter>& Setters()
             if (v.find('/') != std::string::npos) throw TUsageError("--set " + n + ": a file-name prefix cannot hold \"/\"");
             o.outputPrefix = v;
         };
+        s["memoryLimit"] = Whole(&ProcessingOptions::memoryLimit, 0, Limits::MaxMemoryLimitMb);
         s["xDriftPer1800"] = Drift(&ProcessingOptions::xDriftPer1800);
         s["yDriftPer1800"] = Drift(&ProcessingOptions::yDriftPer1800);
         return s;
@@ -179,6 +180,8 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& args)
             const auto n = ParseWholeNumber(text);
             if (!n || *n < 1 || *n > 256) throw TUsageError("--threads: expected 1..256, got \"" + text + "\"");
             request.threads = *n;
+        } else if (a == "--memory-limit") {
+            request.sets.emplace_back("memoryLimit", value());
         } else if (a == "--set") {
             const std::string& text = value();
             const std::size_t equals = text.find('=');
@@ -235,6 +238,9 @@ std::string HelpText()
            "  --reference-image PATH  where the reference frame image is written (default: lastReferenceFrame.tif\n"
            "                          in the program's data folder)\n"
            "  --threads N             worker threads (default: all cores); results never depend on it\n"
+           "  --memory-limit MB       the memory the analysis windows and the rest stay within (default, or 0:\n"
+           "                          half of the physical memory); windows past it are read again when\n"
+           "                          needed; results never depend on it (same as --set memoryLimit=MB)\n"
            "  --timings               print the wall time of every stage to stderr when the batch ends\n"
            "  --quiet                 print errors only\n"
            "  --help, --version\n"

@@ -33,6 +33,7 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Bool("Settings", "writeQuality", s.writeQuality);
     visit.Bool("Settings", "folders", s.folders);
     visit.Bool("Settings", "drizzle", s.drizzle);
+    visit.Integer("Settings", "memoryLimit", s.memoryLimit);
     visit.Integer("Reference", "refCount", s.refCount);
     visit.Bool("Output", "tif", s.tif);
     visit.Bool("Output", "png", s.png);
@@ -125,6 +126,7 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.atFrame = settings.atFrame;
     options.atPercentage = settings.atPercentage;
     options.blendRawInConvolved = settings.blendRawInConvolved;
+    options.memoryLimit = std::max(settings.memoryLimit, 0);
 }
 
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
@@ -134,6 +136,7 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.edge = options.estimator == TEstimator::Edge;
     for (const auto& [option, setting] : Switches) settings.*setting = options.*option;
     settings.refCount = options.refCount;
+    settings.memoryLimit = options.memoryLimit;
     settings.tif = options.outputFormat == TOutputFormat::Tiff;
     settings.png = options.outputFormat == TOutputFormat::Png;
     settings.atFrame = options.atFrame;
