@@ -2,6 +2,7 @@
 #include "stackAccumulation.h"
 
 #include "analysis/windowSupply.h"
+#include "core/atomicFile.h"
 #include "core/numberText.h"
 #include "core/outputNames.h"
 #include "core/view.h"
@@ -271,10 +272,7 @@ void StackAndWrite(TBatchContext& ctx)
     const std::string stem = StackNameStem(options, ctx.recordingName);
     const std::string folder = OutputFolder(options, ctx.recordingName);
     const std::filesystem::path bitmapFolder = OrderedBitmapFolder(folder, stem);
-    if (options.saveOrderedBmp) {
-        std::error_code ignored;  // a failure shows when the first bitmap is written
-        std::filesystem::create_directories(bitmapFolder, ignored);
-    }
+    if (options.saveOrderedBmp) MakeOutputFolder(bitmapFolder);
     if (stackEnd < 0) return;
 
     auto reached = [](const std::array<int, 4>& list, int p) { return std::find(list.begin(), list.end(), p) != list.end(); };
