@@ -7,7 +7,9 @@
 #include "analysis/windowSupply.h"
 #include "sources/tinyAvi.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 #include <memory>
 
 namespace plenvora {
@@ -58,12 +60,32 @@ void AnalyseAndFinish(TBatchContext& ctx, int threshold, int n, bool preview, TV
     Finish(ctx, n, directions, preview ? &picture : nullptr);
 }
 
+// The record's profile vectors: the executor's spare ones while the frame is prepared.
+std::array<std::vector<std::uint16_t>*, 4> Profiles(TFrameInformation& record)
+{
+    return {&record.profileHorizontal, &record.profileVertical, &record.profileDiagonal, &record.profileAntiDiagonal};
+}
+
+void LendProfiles(TFrameBuffers& own, TFrameInformation& record)
+{
+    const auto profiles = Profiles(record);
+    for (std::size_t i = 0; i < profiles.size(); ++i) std::swap(*profiles[i], own.profiles[i]);
+}
+
+// Once the frame is scored only the fast alignment reads profiles, the first two: those it
+// needs stay with the record, the others go back to be reused.
+void TakeBackProfiles(TFrameBuffers& own, TFrameInformation& record, bool fastAlign)
+{
+    const auto profiles = Profiles(record);
+    for (std::size_t i = fastAlign ? 2 : 0; i < profiles.size(); ++i) std::swap(*profiles[i], own.profiles[i]);
+}
+
 }  // namespace
 
 bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview)
 {
     TFrameBuffers buffers;
-    if (!ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height)) return false;
+    if (!ReadFrame(ctx.source, false, 0, n, buffers)) return false;
     AnalyseAndFinish(ctx, threshold, n, preview, buffers.Plane());
     return true;
 }
@@ -100,8 +122,11 @@ void AnalyseFrames(TBatchContext& ctx)
     steps.work = [&](int n, int executor) {
         if (!readers.empty()) readFrame(n, executor);
         if (!At(read, n)) return;
-        At(directions, n) =
-            static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, At(buffers, executor), nullptr));
+        TFrameBuffers& own = At(buffers, executor);
+        TFrameInformation& record = ctx.table.Record(n);
+        LendProfiles(own, record);
+        At(directions, n) = static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, own, nullptr));
+        TakeBackProfiles(own, record, ctx.options.fastAlign);
     };
     steps.finish = [&](int n) {
         if (At(read, n)) Finish(ctx, n, At(directions, n), nullptr);

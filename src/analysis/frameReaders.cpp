@@ -6,7 +6,7 @@ namespace plenvora {
 bool ReadFrame(TTinyAvi& source, bool folderMode, int folder, int n, TFrameBuffers& buffers)
 {
     return folderMode ? source.GetFitFrame(folder, n, buffers.image)
-                      : source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height);
+                      : source.ReadGreyView(n, buffers.bytes, buffers.plane);
 }
 
 std::vector<std::unique_ptr<TTinyAvi>> WorkerReaders(TBatchContext& ctx, int threads)

@@ -5,6 +5,7 @@
 #include "core/view.h"
 #include "sources/tinyAvi.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,12 +14,14 @@ namespace plenvora {
 
 // One executor's frame buffers, reused from frame to frame.
 struct TFrameBuffers {
-    std::vector<std::uint8_t> plane;
-    int width = 0;
-    int height = 0;
+    std::vector<std::uint8_t> bytes;  // a movie frame as read
+    TView<std::uint8_t> plane;        // its grey values, in bytes
     TImgWord image;
+    // Profile vectors lent to each frame's record while it is prepared, so that their memory is
+    // reused from frame to frame.
+    std::array<std::vector<std::uint16_t>, 4> profiles;
 
-    TView<std::uint8_t> Plane() const { return {plane.data(), width, height, width}; }
+    TView<std::uint8_t> Plane() const { return plane; }
     TView<std::uint16_t> Image() const { return {image.pixels.data(), image.width, image.height, image.width}; }
 };
 

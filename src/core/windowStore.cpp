@@ -13,6 +13,8 @@ namespace {
 constexpr std::size_t MappingBytes = std::size_t{64} << 20;
 constexpr std::size_t SlotAlignment = 64;
 constexpr int MinimumSlots = 2;
+constexpr std::size_t PopulateBytes = std::size_t{4} << 20;
+constexpr std::size_t PageBytes = 4096;
 
 }  // namespace
 
@@ -31,7 +33,8 @@ void TWindowStore::Reset(int frames, std::size_t bytes, std::size_t budgetBytes)
     slotBytes = (std::max<std::size_t>(bytes, 1) + SlotAlignment - 1) / SlotAlignment * SlotAlignment;
     const std::size_t most = static_cast<std::size_t>(std::max(frames, MinimumSlots));
     capacity = static_cast<int>(std::clamp<std::size_t>(budgetBytes / slotBytes, MinimumSlots, most));
-    mapped = 0;
+    carved = 0;
+    carveNext = carveEnd = populatedEnd = nullptr;
     held = 0;
     freeSlots.clear();
     frameCount = static_cast<std::size_t>(std::max(frames, 0));
@@ -45,25 +48,42 @@ void TWindowStore::Clear()
     slotBytes = 0;
     frameCount = 0;
     capacity = 0;
-    mapped = 0;
+    carved = 0;
+    carveNext = carveEnd = populatedEnd = nullptr;
     held = 0;
     freeSlots.clear();
     std::vector<void*>().swap(slotOf);
 }
 
-void* TWindowStore::MapMoreSlots()
+// Fresh slots come from the last mapping in order. Its pages are mapped in a few megabytes at a
+// time with one call, ahead of the slots that use them: on a virtual machine a page fault on
+// every first touch costs more than the copy that touches the page.
+void* TWindowStore::CarveSlot()
 {
-    if (mapped >= capacity) return nullptr;
-    const std::size_t perMapping = std::max<std::size_t>(MappingBytes / slotBytes, 1);
-    const std::size_t count = std::min(perMapping, static_cast<std::size_t>(capacity - mapped));
-    const std::size_t bytes = count * slotBytes;
-    void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) throw std::bad_alloc();
-    mappings.push_back({base, bytes});
-    // Handed out from the start of the mapping, so that its pages are touched in order.
-    for (std::size_t i = count; i-- > 1;) freeSlots.push_back(static_cast<char*>(base) + i * slotBytes);
-    mapped += static_cast<int>(count);
-    return base;
+    if (carved >= capacity) return nullptr;
+    if (carveNext == nullptr || static_cast<std::size_t>(carveEnd - carveNext) < slotBytes) {
+        const std::size_t perMapping = std::max<std::size_t>(MappingBytes / slotBytes, 1);
+        const std::size_t count = std::min(perMapping, static_cast<std::size_t>(capacity - carved));
+        const std::size_t bytes = count * slotBytes;
+        void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) throw std::bad_alloc();
+        mappings.push_back({base, bytes});
+        carveNext = static_cast<char*>(base);
+        carveEnd = carveNext + bytes;
+        populatedEnd = carveNext;
+    }
+    char* slot = carveNext;
+    carveNext += slotBytes;
+    if (populatedEnd < carveNext) {
+        char* from = populatedEnd;
+        const auto step = static_cast<std::ptrdiff_t>(std::max(PopulateBytes, slotBytes));
+        populatedEnd = std::min(carveEnd, from + step);
+        // Page-aligned: the mapping starts on a page, and the range before `from` is mapped in.
+        char* start = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(from) / PageBytes * PageBytes);
+        ::madvise(start, static_cast<std::size_t>(populatedEnd - start), MADV_POPULATE_WRITE);  // a hint: faults do it otherwise
+    }
+    ++carved;
+    return slot;
 }
 
 void* TWindowStore::Take(int n)
@@ -76,7 +96,7 @@ void* TWindowStore::Take(int n)
         own = freeSlots.back();
         freeSlots.pop_back();
     } else {
-        own = MapMoreSlots();
+        own = CarveSlot();
         if (!own) return nullptr;
     }
     ++held;

@@ -41,7 +41,7 @@ public:
 
 private:
     void Unmap();
-    void* MapMoreSlots();  // under the lock; null when the budget is spent
+    void* CarveSlot();  // under the lock; null when the budget is spent
 
     struct TMapping {
         void* base = nullptr;
@@ -52,8 +52,11 @@ private:
     std::size_t slotBytes = 0;
     std::size_t frameCount = 0;
     int capacity = 0;
-    int mapped = 0;                    // slots carved so far
+    int carved = 0;                    // slots handed out for the first time so far
     std::vector<TMapping> mappings;
+    char* carveNext = nullptr;         // in the last mapping: the next fresh slot
+    char* carveEnd = nullptr;
+    char* populatedEnd = nullptr;      // its pages before this are mapped in
     std::vector<void*> freeSlots;
     std::vector<void*> slotOf;  // per frame, null for none
     int held = 0;

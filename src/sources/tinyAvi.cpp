@@ -6,6 +6,7 @@
 #include "core/limits.h"
 #include "folderSeries.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plenvora {
@@ -40,12 +41,21 @@ struct TTinyAvi::TImpl {
     int sourceHeight = 0;
     std::function<void(const std::string&)> messageSink;
 
-    bool ReadFrame(int frame, TFrameLayout& layout);
+    // Reads into buffer, which must hold ChunkBytes(); null: the frame buffer.
+    bool ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* buffer = nullptr);
+    // The bytes of a frame's chunk with its header; 0 when frames cannot be read.
+    std::size_t ChunkBytes() const;
 };
+
+std::size_t TTinyAvi::TImpl::ChunkBytes() const
+{
+    if (!isOpen || index.frameSize < 0 || index.frameSize > static_cast<std::int64_t>(Limits::FrameBufferBytes)) return 0;
+    return ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
+}
 
 // Reads the frame's chunk with one positioned read. Every way a frame can fail to match its index
 // and stream format gives false, so no caller analyses stale buffer bytes as a picture.
-bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
+bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* buffer)
 {
     if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return false;
     const std::int64_t width = index.formatWidth;
@@ -63,22 +73,25 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
 
     const std::int64_t position = index.FramePosition(frame);
     if (position > Limits::MaxFilePosition) return false;
-    if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
+    if (!buffer) {
+        if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
+        buffer = frameBuffer.get();
+    }
     const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     try {
-        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return false;
+        if (movie.ReadAt(position, buffer, wanted) != wanted) return false;
     } catch (const TFormatError&) {
         return false;
     }
     // The chunk's name is not compared (either frame code will do), but a list is no frame.
-    const std::uint32_t id = U32LE(frameBuffer.get());
+    const std::uint32_t id = U32LE(buffer);
     if (id == FourCc("RIFF") || id == FourCc("LIST")) return false;
-    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return false;
+    if (U32LE(buffer + 4) != index.frameSize) return false;
 
     layout.width = static_cast<int>(width);
     layout.height = static_cast<int>(height);
     layout.bottomUp = index.frameKind == TFrameKind::Bitmap24 && !index.topDown;
-    layout.data = frameBuffer.get() + ChunkHeaderBytes;
+    layout.data = buffer + ChunkHeaderBytes;
     return true;
 }
 
@@ -163,6 +176,24 @@ bool TTinyAvi::GetFrame(int index, TBitmap24& bitmap)
     return true;
 }
 
+namespace {
+
+// The layout's grey values into a width x height plane, top row first.
+void CopyGrey(const TFrameLayout& layout, std::uint8_t* plane)
+{
+    for (int y = 0; y < layout.height; ++y) {
+        const std::uint8_t* source = layout.Row(y);
+        std::uint8_t* target = plane + static_cast<std::size_t>(y) * layout.width;
+        if (layout.pixelBytes == 1) {
+            std::memcpy(target, source, static_cast<std::size_t>(layout.width));
+            continue;
+        }
+        for (int x = 0; x < layout.width; ++x) target[x] = source[x * layout.pixelBytes + layout.greyByte];
+    }
+}
+
+}  // namespace
+
 bool TTinyAvi::GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& width, int& height)
 {
     TFrameLayout layout;
@@ -170,15 +201,28 @@ bool TTinyAvi::GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& wi
     width = layout.width;
     height = layout.height;
     plane.resize(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* source = layout.Row(y);
-        std::uint8_t* target = plane.data() + static_cast<std::size_t>(y) * width;
-        if (layout.pixelBytes == 1) {
-            std::memcpy(target, source, static_cast<std::size_t>(width));
-            continue;
-        }
-        for (int x = 0; x < width; ++x) target[x] = source[x * layout.pixelBytes + layout.greyByte];
+    CopyGrey(layout, plane.data());
+    return true;
+}
+
+bool TTinyAvi::ReadGreyView(int index, std::vector<std::uint8_t>& buffer, TView<std::uint8_t>& view)
+{
+    const std::size_t chunk = impl->ChunkBytes();
+    if (chunk == 0) return false;
+    // 8-bit frames are read where they are looked at; other kinds are converted behind the chunk.
+    const bool direct = impl->index.frameKind == TFrameKind::Grey8;
+    const std::size_t plane = direct ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(impl->index.formatWidth, 0)) *
+                                               static_cast<std::size_t>(std::max<std::int64_t>(impl->index.formatHeight, 0));
+    if (plane > Limits::FrameBufferBytes) return false;
+    if (buffer.size() < chunk + plane) buffer.resize(chunk + plane);
+    TFrameLayout layout;
+    if (!impl->ReadFrame(index, layout, buffer.data())) return false;
+    if (direct) {
+        view = {layout.data, layout.width, layout.height, static_cast<std::ptrdiff_t>(layout.stride)};
+        return true;
     }
+    CopyGrey(layout, buffer.data() + chunk);
+    view = {buffer.data() + chunk, layout.width, layout.height, layout.width};
     return true;
 }
 
