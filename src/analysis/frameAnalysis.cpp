@@ -11,6 +11,8 @@
 #include <cmath>
 #include <utility>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace plenvora {
 namespace {
@@ -110,12 +112,26 @@ void AnalyseFrames(TBatchContext& ctx)
     const std::vector<std::unique_ptr<TTinyAvi>> readers = WorkerReaders(ctx, pool.Threads());
     std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
     std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
+    // Why the first unreadable frame failed; the others are only counted, so a recording whose
+    // frames all fail alike gives two lines, not one per frame.
+    std::mutex failureGuard;
+    int firstUnreadable = -1;
+    std::string firstFailure;
+    int unreadable = 0;
     auto readFrame = [&](int n, int executor) {
         TFrameBuffers& own = At(buffers, executor);
         bool ok = false;
-        if (executor == 0 || readers.empty()) ok = ReadFrame(ctx.source, ctx.folderMode, ctx.folderIndex, n, own);
-        else ok = ReadFrame(*At(readers, executor - 1), ctx.folderMode, 0, n, own);
+        const bool own0 = executor == 0 || readers.empty();
+        TTinyAvi& reader = own0 ? ctx.source : *At(readers, executor - 1);
+        ok = ReadFrame(reader, ctx.folderMode, own0 ? ctx.folderIndex : 0, n, own);
         At(read, n) = ok;
+        if (!ok) {
+            const std::lock_guard lock(failureGuard);
+            if (firstUnreadable < 0 || n < firstUnreadable) {
+                firstUnreadable = n;
+                firstFailure = reader.Failure();
+            }
+        }
     };
     TOrderedSteps steps;
     if (readers.empty()) steps.claim = readFrame;  // the frame source reads in order, one frame at a time
@@ -130,7 +146,14 @@ void AnalyseFrames(TBatchContext& ctx)
     };
     steps.finish = [&](int n) {
         if (At(read, n)) Finish(ctx, n, At(directions, n), nullptr);
-        else ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read; left out.");
+        else if (unreadable++ == 0) {
+            std::string why;
+            {
+                const std::lock_guard lock(failureGuard);
+                if (firstUnreadable == n) why = " (" + firstFailure + ")";
+            }
+            ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read" + why + "; left out.");
+        }
         ctx.FrameProgress(n);
         ctx.Checkpoint();
     };
@@ -140,6 +163,10 @@ void AnalyseFrames(TBatchContext& ctx)
         ctx.table.RankedFrame(n) = 0;
     };
     RunInOrder(pool, ctx.FrameCount(), steps);
+    if (unreadable > 1) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   " + std::to_string(unreadable) + " of " +
+                                std::to_string(ctx.FrameCount()) + " frames could not be read; left out.");
+    }
 }
 
 }  // namespace plenvora

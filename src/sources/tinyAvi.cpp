@@ -15,6 +15,12 @@ namespace {
 constexpr char FormatMessage[] = "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
 constexpr std::size_t ChunkHeaderBytes = 8;
 
+std::string RecoveredMessage(int frames)
+{
+    return "The movie's frame index is missing or damaged; " + std::to_string(frames) +
+           (frames == 1 ? " frame" : " frames") + " recovered by scanning the movie.";
+}
+
 // Where a frame's rows lie in the frame buffer and how its grey byte is found in a pixel.
 struct TFrameLayout {
     int width = 0;
@@ -40,11 +46,17 @@ struct TTinyAvi::TImpl {
     int sourceWidth = 0;
     int sourceHeight = 0;
     std::function<void(const std::string&)> messageSink;
+    std::string failure;  // why the last Open or frame read failed
 
     // Reads into buffer, which must hold ChunkBytes(); null: the frame buffer.
     bool ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* buffer = nullptr);
     // The bytes of a frame's chunk with its header; 0 when frames cannot be read.
     std::size_t ChunkBytes() const;
+    bool Fail(std::string why)
+    {
+        failure = std::move(why);
+        return false;
+    }
 };
 
 std::size_t TTinyAvi::TImpl::ChunkBytes() const
@@ -57,39 +69,33 @@ std::size_t TTinyAvi::TImpl::ChunkBytes() const
 // and stream format gives false, so no caller analyses stale buffer bytes as a picture.
 bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* buffer)
 {
-    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return false;
-    const std::int64_t width = index.formatWidth;
-    const std::int64_t height = index.formatHeight;
-    const auto bufferBytes = static_cast<std::int64_t>(Limits::FrameBufferBytes);
-    if (width <= 0 || height <= 0 || width > bufferBytes || height > bufferBytes) return false;
-
-    switch (index.frameKind) {
-    case TFrameKind::Grey8: layout.pixelBytes = 1; layout.greyByte = 0; layout.stride = width; break;
-    case TFrameKind::Bitmap24: layout.pixelBytes = 3; layout.greyByte = 1; layout.stride = 3 * width + index.mainWidth % 4; break;
-    default: layout.pixelBytes = 2; layout.greyByte = 1; layout.stride = 2 * width; break;
-    }
-    const std::int64_t needed = layout.stride * height;
-    if (index.frameSize > bufferBytes || needed > bufferBytes || index.frameSize < needed) return false;
+    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return Fail("no such frame");
+    const std::int64_t needed = index.PictureBytes();
+    if (needed < 0 || index.frameSize > static_cast<std::int64_t>(Limits::FrameBufferBytes)) return Fail("too large");
+    if (index.frameSize < needed) return Fail("the frame chunk is smaller than its picture");
+    layout.stride = index.RowStride();
+    layout.pixelBytes = index.frameKind == TFrameKind::Bitmap24 ? 3 : index.frameKind == TFrameKind::Grey16 ? 2 : 1;
+    layout.greyByte = index.frameKind == TFrameKind::Grey8 ? 0 : 1;
 
     const std::int64_t position = index.FramePosition(frame);
-    if (position > Limits::MaxFilePosition) return false;
+    if (position > Limits::MaxFilePosition) return Fail("beyond 2 GiB");
     if (!buffer) {
         if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
         buffer = frameBuffer.get();
     }
     const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     try {
-        if (movie.ReadAt(position, buffer, wanted) != wanted) return false;
-    } catch (const TFormatError&) {
-        return false;
+        if (movie.ReadAt(position, buffer, wanted) != wanted) return Fail("the file ends inside the frame");
+    } catch (const TFormatError& error) {
+        return Fail(error.what());
     }
-    // The chunk's name is not compared (either frame code will do), but a list is no frame.
+    // Stream 0's video chunk of the frame's size, or no frame: an index entry may name any chunk.
     const std::uint32_t id = U32LE(buffer);
-    if (id == FourCc("RIFF") || id == FourCc("LIST")) return false;
-    if (U32LE(buffer + 4) != index.frameSize) return false;
+    if (id != FourCc("00db") && id != FourCc("00dc")) return Fail("another stream's chunk where the index puts a frame");
+    if (U32LE(buffer + 4) != index.frameSize) return Fail("the frame chunk's size does not match the format");
 
-    layout.width = static_cast<int>(width);
-    layout.height = static_cast<int>(height);
+    layout.width = index.formatWidth;
+    layout.height = index.formatHeight;
     layout.bottomUp = index.frameKind == TFrameKind::Bitmap24 && !index.topDown;
     layout.data = buffer + ChunkHeaderBytes;
     return true;
@@ -105,27 +111,51 @@ bool TTinyAvi::Open(const std::filesystem::path& path)
     Close();
     impl->index = TAviIndex{};
     impl->fileName = path.string();
-    bool messageShown = false;
-    const auto unknownHandler = [this, &messageShown] {
-        if (messageShown) return;
-        messageShown = true;
-        if (impl->messageSink) impl->messageSink(FormatMessage);
+    impl->failure.clear();
+    const auto tell = [this](const std::string& text) {
+        if (impl->messageSink) impl->messageSink(text);
     };
+    bool handlerShown = false;
+    const auto unknownHandler = [&tell, &handlerShown] {
+        if (handlerShown) return;
+        handlerShown = true;
+        tell(FormatMessage);
+    };
+    std::string message;
     try {
         TByteFile file(path);
-        bool indexed = false;
-        {
-            TByteCursor cursor(file);
-            indexed = ReadHeaders(cursor, impl->index, unknownHandler) ||
-                      ScanChunks(cursor, impl->index, Limits::MaxScannedFrames);
+        TAviIndex& index = impl->index;
+        TByteCursor cursor(file);
+        const TWalkResult walk = ReadHeaders(cursor, index, unknownHandler);
+        bool indexed = walk == TWalkResult::Indexed;
+        if (walk == TWalkResult::CutIndex) {
+            // An index cut short may name fewer frames than the file still holds whole.
+            TAviIndex scanned = index;
+            indexed = true;
+            if (ScanChunks(cursor, scanned, Limits::MaxScannedFrames) && scanned.movieFrameCount > index.movieFrameCount) {
+                index = std::move(scanned);
+                message = RecoveredMessage(index.movieFrameCount);
+            }
+        } else if (walk == TWalkResult::NoIndex || walk == TWalkResult::Failed) {
+            indexed = ScanChunks(cursor, index, Limits::MaxScannedFrames);
+            if (indexed) message = RecoveredMessage(index.movieFrameCount);
+        } else if (walk == TWalkResult::Refused && !handlerShown) {
+            message = "Invalid movie format (" + index.refusal + "); only Y8, Y16 and windows bitmap movies are supported!";
         }
-        if (indexed && impl->index.movieFrameCount > 0) {
+        if (indexed && index.movieFrameCount > 0) {
             impl->movie = std::move(file);
             impl->isOpen = true;
+        } else {
+            impl->Fail(walk == TWalkResult::Refused ? index.refusal
+                       : indexed                     ? "no frames"
+                                                     : "neither an index nor frames found");
         }
-    } catch (const TFormatError&) {
+    } catch (const TFormatError& error) {
         impl->isOpen = false;
+        impl->Fail(error.what());
+        message.clear();
     }
+    if (!message.empty()) tell(message);
     if (impl->isOpen) {
         impl->sourceWidth = static_cast<int>(impl->index.mainWidth);
         impl->sourceHeight = static_cast<int>(impl->index.mainHeight);
@@ -139,6 +169,9 @@ bool TTinyAvi::Close()
     return impl->movie.Close();
 }
 
+const std::string& TTinyAvi::Failure() const { return impl->failure; }
+
+const std::string& TTinyAvi::RefusalReason() const { return impl->index.refusal; }
 std::string TTinyAvi::FileName() const { return impl->isOpen ? impl->fileName : std::string(); }
 int TTinyAvi::FrameCount() const { return impl->index.movieFrameCount; }
 int TTinyAvi::FrameWidth() const { return impl->sourceWidth; }
@@ -208,7 +241,11 @@ bool TTinyAvi::GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& wi
 bool TTinyAvi::ReadGreyView(int index, std::vector<std::uint8_t>& buffer, TView<std::uint8_t>& view)
 {
     const std::size_t chunk = impl->ChunkBytes();
-    if (chunk == 0) return false;
+    if (chunk == 0) {
+        TFrameLayout unused;
+        impl->ReadFrame(index, unused);  // fails, and says why
+        return false;
+    }
     // 8-bit frames are read where they are looked at; other kinds are converted behind the chunk.
     const bool direct = impl->index.frameKind == TFrameKind::Grey8;
     const std::size_t plane = direct ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(impl->index.formatWidth, 0)) *
@@ -235,9 +272,14 @@ void TTinyAvi::AddFolder(const std::filesystem::path& folder)
     if (listed.FileCount() > 0) impl->folders.push_back(std::move(listed));
 }
 
-void TTinyAvi::ScanDirs(const std::filesystem::path& parent)
+int TTinyAvi::ScanDirs(const std::filesystem::path& parent)
 {
-    for (const std::string& name : ListSubfolders(parent)) AddFolder(parent / name);
+    int skipped = 0;
+    for (const std::string& name : ListSubfolders(parent)) {
+        if (FolderCount() < Limits::MaxFolders) AddFolder(parent / name);
+        else skipped += ListFitsFolder(parent / name, 1).FileCount() > 0;
+    }
+    return skipped;
 }
 
 int TTinyAvi::FolderCount() const { return static_cast<int>(impl->folders.size()); }
@@ -265,7 +307,7 @@ bool TTinyAvi::GetFitFrame(int folder, int frame, TImgWord& image)
     if (folder < 0 || folder >= FolderCount() || frame < 0 || frame >= FolderFrameCount(folder)) return false;
     const TImgFolder& listed = impl->folders[static_cast<std::size_t>(folder)];
     return ReadFitFile(listed.path / listed.files[static_cast<std::size_t>(frame)], image, &impl->sourceWidth,
-                       &impl->sourceHeight);
+                       &impl->sourceHeight, &impl->failure);
 }
 
 }  // namespace plenvora
