@@ -156,6 +156,8 @@ bool TTinyAvi::Open(const std::filesystem::path& path)
         message.clear();
     }
     if (!message.empty()) tell(message);
+    // A movie that did not open has no frames, whatever its headers claimed.
+    if (!impl->isOpen) impl->index.movieFrameCount = 0;
     if (impl->isOpen) {
         impl->sourceWidth = static_cast<int>(impl->index.mainWidth);
         impl->sourceHeight = static_cast<int>(impl->index.mainHeight);

@@ -197,10 +197,26 @@ void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int fram
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     const long double perFrames = static_cast<long double>(frame) / 1800.0L;
-    const double ex = static_cast<double>(record.shiftX + perFrames * driftX);
-    const double ey = static_cast<double>(record.shiftY + perFrames * driftY);
+    const long double exLong = record.shiftX + perFrames * driftX;
+    const long double eyLong = record.shiftY + perFrames * driftY;
     const TCropImage& crop = record.cropImage;
     placement.factor = factor;
+    // Windows and stacks are far smaller than 2^30 cells: a window whose first or last cell lies
+    // beyond reaches no cell of the stack, and the integer cells below never overflow.
+    constexpr long double Reach = 1 << 30;
+    const auto within = [&](long double e, int count) {
+        return std::fabs(e) < Reach && std::fabs(factor * (0 - e)) < Reach && std::fabs(factor * (count - 1 - e)) < Reach;
+    };
+    placement.placed = within(exLong, crop.Width()) && within(eyLong, crop.Height());
+    if (!placement.placed) {
+        placement.columns.clear();
+        placement.rows.clear();
+        placement.even = false;
+        placement.innerFirst = placement.innerEnd = 0;
+        return;
+    }
+    const auto ex = static_cast<double>(exLong);
+    const auto ey = static_cast<double>(eyLong);
     CellMap(placement.columns, crop.Width(), ex, factor);
     CellMap(placement.rows, crop.Height(), ey, factor);
     const auto& columns = placement.columns;
@@ -223,7 +239,7 @@ void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const T
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
-    if (rowBegin >= rowEnd) return;
+    if (rowBegin >= rowEnd || !placement.placed) return;
     const int factor = placement.factor;
     const TCropImage& crop = record.cropImage;
     const auto& rows = placement.rows;
@@ -287,6 +303,7 @@ void StackAndWrite(TBatchContext& ctx)
         return ctx.table.AtRank(p);
     };
     std::int64_t qualitySum = 0;
+    int unplaced = 0;
     for (int first = 0; first <= stackEnd;) {
         // A chunk of frames in rank order, ending at the next stack point at the latest.
         int last = first;
@@ -308,6 +325,7 @@ void StackAndWrite(TBatchContext& ctx)
             }
         });
         for (int p = first; p <= last; ++p) {
+            unplaced += !At(placements, p - first).placed;
             qualitySum += record(p).quality;
             ctx.FrameProgress(p);
             ctx.Checkpoint();
@@ -325,6 +343,12 @@ void StackAndWrite(TBatchContext& ctx)
         writer.Write(stack, fileStem, labels);
     }
     writer.Finish();
+    if (unplaced > 0) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   " + std::to_string(unplaced) +
+                                " frames left out of the stack: the drift places them beyond any stack.");
+    }
+    // The last stack point is stackEnd: the stack holds the most frames written.
+    if (ctx.observer.WantsStackResult()) ShowStackResult(ctx, stack);
 }
 
 }  // namespace plenvora

@@ -3,7 +3,6 @@
 #include "batch/batchProgress.h"
 #include "support/recordingObserver.h"
 #include "support/tempFolder.h"
-#include "tools/aviWriter.h"
 #include "tools/syntheticPlanet.h"
 
 #include <gtest/gtest.h>
@@ -58,17 +57,7 @@ void WritePlanet(const std::filesystem::path& path, int frames, std::uint64_t se
     spec.height = 120;
     spec.frames = frames;
     spec.seed = seed;
-    const tools::TPlanetGenerator generator(spec);
-    tools::TAviFormat format;
-    format.width = spec.width;
-    format.height = spec.height;
-    tools::TAviWriter writer(path, format);
-    std::vector<std::uint8_t> plane;
-    for (int f = 0; f < frames; ++f) {
-        generator.Render(f, plane);
-        writer.AddFrame(plane);
-    }
-    writer.Finish();
+    tools::WritePlanetRecording(path, spec);
 }
 
 TEST(BatchProgress, RealBatches_RiseSteadilyAndReachTheEndOnceAfterTheLastRecording)
