@@ -1,6 +1,7 @@
 // Stack accumulation with drizzle and drift, stack points and ordered bitmaps.
 #include "stackAccumulation.h"
 
+#include "analysis/windowSupply.h"
 #include "core/atomicFile.h"
 #include "core/numberText.h"
 #include "core/outputNames.h"
@@ -295,7 +296,8 @@ void StackAndWrite(TBatchContext& ctx)
     TThreadPool& pool = ctx.Pool();
     TStackPointWriter writer(ctx);
     const int bands = StackBands(stack, pool.Threads());
-    const int chunkFrames = ChunkFrames(stack);
+    TWindowSupply supply(ctx);
+    const int chunkFrames = supply.BlockRanks(ChunkFrames(stack));
     std::vector<TPlacement> placements(static_cast<std::size_t>(chunkFrames));
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.AtRank(p);
@@ -307,6 +309,7 @@ void StackAndWrite(TBatchContext& ctx)
         int last = first;
         while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
         if (options.saveOrderedBmp) SaveOrderedBitmaps(ctx, bitmapFolder, first, last);
+        supply.Bring(first, last);
         pool.ParallelFor(last - first + 1, [&](int i, int) {
             const int f = ctx.table.RankedFrame(first + i);
             PlaceFrame(At(placements, i), record(first + i), f, driftX, driftY, factor, stack.width);
@@ -317,7 +320,8 @@ void StackAndWrite(TBatchContext& ctx)
             const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
             const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
             for (int p = first; p <= last; ++p) {
-                AddPlacedFrame(stack, record(p), At(placements, p - first), rowBegin, rowEnd);
+                // A window that could not be read again is left out of the stack.
+                if (record(p).cropImage.Resident()) AddPlacedFrame(stack, record(p), At(placements, p - first), rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {
