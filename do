@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Developer commands: setup, build, test, run, bench, fuzz.
+# Developer commands: setup, build, test, run, bench, fuzz, package.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 build_dir="$root/build"
 
 packages=(cmake ninja-build g++ pkg-config libtiff-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
-          libbenchmark-dev qt6-base-dev)
+          libbenchmark-dev qt6-base-dev clang libclang-rt-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -47,16 +47,32 @@ run_sanitized_tests() {
 
 fuzz_dir="$root/build-fuzz"
 fuzz_targets=(avi fits kernel settings)
+fuzz_limits=(-rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10)
+
+build_fuzzers() {
+  cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DBUILD_FUZZERS=ON -DBUILD_TESTS=OFF -DBUILD_GUI=OFF -DBUILD_BENCH=OFF >/dev/null
+  cmake --build "$fuzz_dir" --parallel "$(nproc)" "$@"
+}
+
+# For every test run: the fuzz targets still build with clang, and each runs its seeds once.
+fuzz_seeds() {
+  build_fuzzers --target "${fuzz_targets[@]/%/Fuzzer}"
+  mkdir -p "$fuzz_dir/artifacts"
+  local target
+  for target in "${fuzz_targets[@]}"; do
+    env "${sanitizer_env[@]}" "$fuzz_dir/fuzz/${target}Fuzzer" "${fuzz_limits[@]}" -artifact_prefix="$fuzz_dir/artifacts/$target-" \
+      "$root/fuzz/corpus/$target"/* >"$fuzz_dir/$target-seeds.log" 2>&1 || { tail -n 40 "$fuzz_dir/$target-seeds.log"; return 1; }
+  done
+  echo "fuzz targets built; every seed ran clean"
+}
 
 # Builds the libFuzzer targets with clang and runs each for $1 seconds (60 by default). A crash, a
 # broken promise, a sanitizer report, an input that runs over 10 s, one allocation over 64 MiB or
 # 2 GiB resident is a finding: its input is kept in build-fuzz/artifacts/ and the command fails.
 fuzz() {
   local seconds=${1:-60}
-  command -v clang++ >/dev/null || as_root apt-get install -y -qq --no-install-recommends clang libclang-rt-dev
-  cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DBUILD_FUZZERS=ON -DBUILD_TESTS=OFF -DBUILD_GUI=OFF -DBUILD_BENCH=OFF >/dev/null
-  cmake --build "$fuzz_dir" --parallel "$(nproc)"
+  build_fuzzers
   local failed=() scratch=/dev/shm
   [ -d "$scratch" ] || scratch=${TMPDIR:-/tmp}  # the targets that write files write there
   mkdir -p "$fuzz_dir/artifacts" "$fuzz_dir/logs"
@@ -66,7 +82,7 @@ fuzz() {
     echo "== $target: $seconds s"
     # New inputs go to build-fuzz/corpus; the committed seeds are only read.
     if ! env "${sanitizer_env[@]}" TMPDIR="$scratch" "$fuzz_dir/fuzz/${target}Fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
-           -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
+           -max_total_time="$seconds" "${fuzz_limits[@]}" \
            -print_final_stats=1 -artifact_prefix="$fuzz_dir/artifacts/$target-" >"$log" 2>&1; then
       failed+=("$target")
       tail -n 40 "$log"
@@ -78,6 +94,17 @@ fuzz() {
     echo "fuzzing found problems in: ${failed[*]} (inputs in $fuzz_dir/artifacts)"
     return 1
   fi
+}
+
+# The Debian package of the programs, its dependencies found by dpkg-shlibdeps, in build-package/.
+package_dir="$root/build-package"
+package() {
+  command -v dpkg-shlibdeps >/dev/null || as_root apt-get install -y -qq --no-install-recommends dpkg-dev
+  cmake -S "$root" -B "$package_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
+  cmake --build "$package_dir" --parallel "$(nproc)"
+  rm -f "$package_dir"/plenvora_*.deb
+  (cd "$package_dir" && cpack -G DEB)
+  ls "$package_dir"/plenvora_*.deb
 }
 
 sample="$build_dir/sample/jupiter.avi"
@@ -162,13 +189,15 @@ bench_header() {
 }
 
 bench() {
-  local long=0
+  local long=0 huge=0
   [ "${1:-}" = "--long" ] && long=1
+  [ "${1:-}" = "--huge" ] && huge=1
   bench_runs=${BENCH_RUNS:-3}
   command -v bc >/dev/null || as_root apt-get install -y -qq --no-install-recommends bc
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora_bench
   mkdir -p "$build_dir/bench"
+  if [ "$huge" = 1 ]; then bench_huge; return; fi
   local cores file window
   cores=$(nproc)
   if [ "$long" = 1 ]; then
@@ -225,12 +254,108 @@ bench() {
   "$build_dir/bench/plenvora_bench" --benchmark_min_time=0.1
 }
 
+# ---- bench --huge ----
+# One run of the CLI for the huge bench on FILE with a WINDOW x WINDOW window and the memory limit
+# LIMIT ("" for the default); the outputs go to OUT; appends "wall cpu peakMB" to RESULTS.
+huge_run() {
+  local file=$1 window=$2 limit=$3 results=$4 out=$5 log="$build_dir/bench/huge.log" t0 t1
+  local extra=()
+  [ -n "$limit" ] && extra=(--memory-limit "$limit")
+  rm -rf "$out"; mkdir -p "$out"
+  t0=$(now)
+  /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet "${extra[@]}" --set imageWidth="$window" \
+    --set imageHeight="$window" --output-dir "$out" --reference-image "$out/ref.tif" "$file" 2>"$log" \
+    || { echo "The run failed:"; tail -n 5 "$log"; return 1; }
+  t1=$(now)
+  {
+    echo "$t1 - $t0" | bc -l | tr '\n' ' '
+    awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } /Maximum resident set size/ { r = $2 }
+                END { printf "%.2f %.0f\n", u + s, r / 1024 }' "$log"
+  } >>"$results"
+}
+
+# The medians of a huge_run results file, as one line; sets wall.
+huge_line() {
+  local label=$1 results=$2 cpu rss
+  wall=$(awk '{ print $1 }' "$results" | median)
+  cpu=$(awk '{ print $2 }' "$results" | median)
+  rss=$(awk '{ print $3 }' "$results" | median)
+  printf '%-22s %8.2f %8.1f %9.2f %9.0f\n' "$label" "$wall" "$(echo "$wall / $floor" | bc -l)" "$cpu" "$rss"
+}
+
+# Stops the bench when the disk cannot take a recording of BYTES and a margin.
+need_disk() {
+  local bytes=$1 free
+  free=$(df --output=avail -B1 "$build_dir/bench" | tail -n 1)
+  if [ "$free" -lt $(( bytes + (2 << 30) )) ]; then
+    echo "Not enough disk space under $build_dir/bench for $(( bytes >> 20 )) MiB and a 2 GiB margin."
+    return 1
+  fi
+}
+
+# A 640 x 480 recording of 20,000 frames (6 GB) with the default memory limit and with 1000 MB,
+# then 1,000,000 frames of 64 x 64 with 2000 MB against 10,000 of the same frames. The
+# recordings are SER files (AVI movies stay under 2 GiB); they are made once and kept.
+bench_huge() {
+  local runs=$bench_runs frames=20000 file="$build_dir/bench/huge.ser" i
+  if ! "$build_dir/tools/plenvora-make-sample" --help | grep -qi 'ser'; then
+    echo "The sample generator writes no SER files: the huge bench needs them."
+    return 1
+  fi
+  if [ ! -f "$file" ]; then need_disk $(( frames * 640 * 480 )) || return 1; fi
+  bench_recording "$file" "$frames" 640 480 --diameter 250
+  echo "Recording: $file ($frames frames, $(( $(stat -c %s "$file") / 1048576 )) MiB), window 392 x 392, $runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+  floor=$(cat_floor "$file")
+  printf 'cat floor: %.3f s\n' "$floor"
+  local plain="$build_dir/bench/huge-default.txt" limited="$build_dir/bench/huge-1000.txt"
+  local plainOut="$build_dir/bench/huge-default" limitedOut="$build_dir/bench/huge-1000"
+  rm -f "$plain" "$limited"
+  for i in $(seq "$runs"); do
+    huge_run "$file" 392 "" "$plain" "$plainOut" || return 1
+    huge_run "$file" 392 1000 "$limited" "$limitedOut" || return 1
+  done
+  printf '%-22s %8s %8s %9s %9s\n' "memory limit" "wall s" "x floor" "cpu s" "peak MB"
+  huge_line "default" "$plain"
+  local plainWall=$wall
+  huge_line "1000 MB" "$limited"
+  printf 'wall with 1000 MB / default: %.2f; outputs %s\n' "$(echo "$wall / $plainWall" | bc -l)" \
+    "$(diff -r "$plainOut" "$limitedOut" >/dev/null && echo "byte-identical" || echo "DIFFER")"
+  rm -rf "$plainOut" "$limitedOut"
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+  # Many small frames: the per-frame costs and the records, with the budget exercised.
+  local many="$build_dir/bench/many.ser" few="$build_dir/bench/few.ser"
+  if [ ! -f "$many" ]; then need_disk $(( 1000000 * 64 * 64 )) || return 1; fi
+  bench_recording "$many" 1000000 64 64
+  bench_recording "$few" 10000 64 64
+  local manyResults="$build_dir/bench/many.txt" fewResults="$build_dir/bench/few.txt"
+  rm -f "$manyResults" "$fewResults"
+  echo "1,000,000 and 10,000 frames of 64 x 64, window 80 x 80, memory limit 2000 MB, $runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  floor=$(cat_floor "$many")
+  for i in $(seq "$runs"); do
+    huge_run "$many" 80 2000 "$manyResults" "$build_dir/bench/many-out" || return 1
+    huge_run "$few" 80 2000 "$fewResults" "$build_dir/bench/few-out" || return 1
+  done
+  rm -rf "$build_dir/bench/many-out" "$build_dir/bench/few-out"
+  printf '%-22s %8s %8s %9s %9s\n' "frames" "wall s" "x floor" "cpu s" "peak MB"
+  huge_line "1000000" "$manyResults"
+  local manyWall=$wall
+  floor=$(cat_floor "$few")
+  huge_line "10000" "$fewResults"
+  printf 'time per frame: %.1f us over 1,000,000 frames, %.1f us over 10,000 (ratio %.3f)\n' \
+    "$(echo "$manyWall / 1000000 * 1000000" | bc -l)" "$(echo "$wall / 10000 * 1000000" | bc -l)" \
+    "$(echo "($manyWall / 1000000) / ($wall / 10000)" | bc -l)"
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
 cmd=${1:-help}
 [ $# -gt 0 ] && shift
 case "$cmd" in
   setup) setup ;;
   build) setup; build ;;
-  test) setup; build; run_tests "$@"; run_sanitized_tests "$@" ;;
+  test) setup; build; run_tests "$@"; run_sanitized_tests "$@"; fuzz_seeds ;;
   fuzz) setup; fuzz "$@" ;;
   run)
     setup; build; make_sample
@@ -240,8 +365,9 @@ case "$cmd" in
     find "$out" -type f | sort | sed 's/^/  /'
     ;;
   bench) setup; bench "$@" ;;
+  package) setup; package ;;
   *)
-    echo "usage: ./do setup|build|test|run|bench [--long]|fuzz [SECONDS]"
+    echo "usage: ./do setup|build|test|run|bench [--long|--huge]|fuzz [SECONDS]|package"
     exit 2
     ;;
 esac

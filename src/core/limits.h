@@ -31,6 +31,8 @@ constexpr int ImageSideForFrame(int frameSide, int minSide, int maxSide)
     return std::clamp(frameSide / ImageSizeStep, minSide / ImageSizeStep, maxSide / ImageSizeStep) * ImageSizeStep;
 }
 
+constexpr int MaxMemoryLimitMb = 1 << 24;           // 16 TiB
+
 constexpr int MinRefCount = 20;
 constexpr int MaxRefCount = 1000;
 

@@ -52,6 +52,7 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Integer("Settings", "imageHeight", s.imageHeight);
     visit.Text("Settings", "xDriftPer1800", s.xDriftPer1800);
     visit.Text("Settings", "yDriftPer1800", s.yDriftPer1800);
+    visit.Integer("Settings", "memoryLimit", s.memoryLimit);
     visit.Text("Output", "outputPrefix", s.outputPrefix);
     visit.Text("Output", "kernelFields", s.kernelFields);
     visit.Text("Directories", "output", s.outputDirectory);
@@ -160,6 +161,7 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.imageWidth = settings.imageWidth;
     options.imageHeight = settings.imageHeight;
     options.outputPrefix = settings.outputPrefix;
+    options.memoryLimit = std::max(settings.memoryLimit, 0);
 }
 
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
@@ -169,6 +171,7 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.edge = options.estimator == TEstimator::Edge;
     for (const auto& [option, setting] : Switches) settings.*setting = options.*option;
     settings.refCount = options.refCount;
+    settings.memoryLimit = options.memoryLimit;
     settings.tif = options.outputFormat == TOutputFormat::Tiff;
     settings.png = options.outputFormat == TOutputFormat::Png;
     settings.atFrame = options.atFrame;

@@ -1,6 +1,7 @@
 // Stack accumulation with drizzle and drift, stack points and ordered bitmaps.
 #include "stackAccumulation.h"
 
+#include "analysis/windowSupply.h"
 #include "core/atomicFile.h"
 #include "core/numberText.h"
 #include "core/outputNames.h"
@@ -196,10 +197,26 @@ void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int fram
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     const long double perFrames = static_cast<long double>(frame) / 1800.0L;
-    const double ex = static_cast<double>(record.shiftX + perFrames * driftX);
-    const double ey = static_cast<double>(record.shiftY + perFrames * driftY);
+    const long double exLong = record.shiftX + perFrames * driftX;
+    const long double eyLong = record.shiftY + perFrames * driftY;
     const TCropImage& crop = record.cropImage;
     placement.factor = factor;
+    // Windows and stacks are far smaller than 2^30 cells: a window whose first or last cell lies
+    // beyond reaches no cell of the stack, and the integer cells below never overflow.
+    constexpr long double Reach = 1 << 30;
+    const auto within = [&](long double e, int count) {
+        return std::fabs(e) < Reach && std::fabs(factor * (0 - e)) < Reach && std::fabs(factor * (count - 1 - e)) < Reach;
+    };
+    placement.placed = within(exLong, crop.Width()) && within(eyLong, crop.Height());
+    if (!placement.placed) {
+        placement.columns.clear();
+        placement.rows.clear();
+        placement.even = false;
+        placement.innerFirst = placement.innerEnd = 0;
+        return;
+    }
+    const auto ex = static_cast<double>(exLong);
+    const auto ey = static_cast<double>(eyLong);
     CellMap(placement.columns, crop.Width(), ex, factor);
     CellMap(placement.rows, crop.Height(), ey, factor);
     const auto& columns = placement.columns;
@@ -222,7 +239,7 @@ void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const T
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
-    if (rowBegin >= rowEnd) return;
+    if (rowBegin >= rowEnd || !placement.placed) return;
     const int factor = placement.factor;
     const TCropImage& crop = record.cropImage;
     const auto& rows = placement.rows;
@@ -279,17 +296,20 @@ void StackAndWrite(TBatchContext& ctx)
     TThreadPool& pool = ctx.Pool();
     TStackPointWriter writer(ctx);
     const int bands = StackBands(stack, pool.Threads());
-    const int chunkFrames = ChunkFrames(stack);
+    TWindowSupply supply(ctx);
+    const int chunkFrames = supply.BlockRanks(ChunkFrames(stack));
     std::vector<TPlacement> placements(static_cast<std::size_t>(chunkFrames));
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.AtRank(p);
     };
     std::int64_t qualitySum = 0;
+    int unplaced = 0;
     for (int first = 0; first <= stackEnd;) {
         // A chunk of frames in rank order, ending at the next stack point at the latest.
         int last = first;
         while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
         if (options.saveOrderedBmp) SaveOrderedBitmaps(ctx, bitmapFolder, first, last);
+        supply.Bring(first, last);
         pool.ParallelFor(last - first + 1, [&](int i, int) {
             const int f = ctx.table.RankedFrame(first + i);
             PlaceFrame(At(placements, i), record(first + i), f, driftX, driftY, factor, stack.width);
@@ -300,10 +320,12 @@ void StackAndWrite(TBatchContext& ctx)
             const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
             const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
             for (int p = first; p <= last; ++p) {
-                AddPlacedFrame(stack, record(p), At(placements, p - first), rowBegin, rowEnd);
+                // A window that could not be read again is left out of the stack.
+                if (record(p).cropImage.Resident()) AddPlacedFrame(stack, record(p), At(placements, p - first), rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {
+            unplaced += !At(placements, p - first).placed;
             qualitySum += record(p).quality;
             ctx.FrameProgress(p);
             ctx.Checkpoint();
@@ -321,6 +343,10 @@ void StackAndWrite(TBatchContext& ctx)
         writer.Write(stack, fileStem, labels);
     }
     writer.Finish();
+    if (unplaced > 0) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   " + std::to_string(unplaced) +
+                                " frames left out of the stack: the drift places them beyond any stack.");
+    }
     // The last stack point is stackEnd: the stack holds the most frames written.
     if (ctx.observer.WantsStackResult()) ShowStackResult(ctx, stack);
 }

@@ -22,10 +22,13 @@ struct TPlacement {
     bool even = false;         // columns[j] = columns[0] + F x j for every j
     int innerFirst = 0;        // with even columns: the columns j whose F cells all lie in the stack
     int innerEnd = 0;
+    // False when the drift puts the window so far off (beyond +-2^30 cells, or not finite) that no
+    // cell of it can reach the stack: the frame adds nothing and its cell lists are empty.
+    bool placed = true;
 };
 
 // ex = shiftX + f / 1800 x driftX (likewise ey), in extended precision held as doubles;
-// F = 3 with drizzle else 1. The placement's buffers are reused.
+// F = 3 with drizzle else 1. Any finite drift may be given. The placement's buffers are reused.
 void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
                 int factor, int stackWidth);
 
