@@ -91,6 +91,10 @@ const std::map<std::string, TSetter>& Setters()
         s["refAutoKernelScale"] = Flag(&ProcessingOptions::refAutoKernelScale);
         s["writeQuality"] = Flag(&ProcessingOptions::writeQuality);
         s["drizzle"] = Flag(&ProcessingOptions::drizzle);
+        s["multiPoint"] = Flag(&ProcessingOptions::multiPoint);
+        s["mpBoxSize"] = Whole(&ProcessingOptions::mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
+        s["mpSpacing"] = Whole(&ProcessingOptions::mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
+        s["mpLocalSelect"] = Flag(&ProcessingOptions::mpLocalSelect);
         for (int k = 0; k < 4; ++k) {
             s["atFrame" + std::to_string(k + 1)] = StackText(&ProcessingOptions::atFrame, k);
             s["atPercentage" + std::to_string(k + 1)] = StackText(&ProcessingOptions::atPercentage, k);

@@ -33,6 +33,10 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Bool("Settings", "writeQuality", s.writeQuality);
     visit.Bool("Settings", "folders", s.folders);
     visit.Bool("Settings", "drizzle", s.drizzle);
+    visit.Bool("Settings", "multiPoint", s.multiPoint);
+    visit.Integer("Settings", "mpBoxSize", s.mpBoxSize);
+    visit.Integer("Settings", "mpSpacing", s.mpSpacing);
+    visit.Bool("Settings", "mpLocalSelect", s.mpLocalSelect);
     visit.Integer("Reference", "refCount", s.refCount);
     visit.Bool("Output", "tif", s.tif);
     visit.Bool("Output", "png", s.png);
@@ -89,6 +93,8 @@ constexpr std::pair<bool ProcessingOptions::*, bool TPersistedSettings::*> Switc
     {&ProcessingOptions::writeQuality, &TPersistedSettings::writeQuality},
     {&ProcessingOptions::folders, &TPersistedSettings::folders},
     {&ProcessingOptions::drizzle, &TPersistedSettings::drizzle},
+    {&ProcessingOptions::multiPoint, &TPersistedSettings::multiPoint},
+    {&ProcessingOptions::mpLocalSelect, &TPersistedSettings::mpLocalSelect},
     {&ProcessingOptions::saveConvolved, &TPersistedSettings::saveConvolved},
     {&ProcessingOptions::saveRaw, &TPersistedSettings::saveRaw},
 };
@@ -111,6 +117,8 @@ TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::fi
     VisitKeys(settings, loader);
     if (settings.tif) settings.png = false;
     settings.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
+    settings.mpBoxSize = std::clamp(settings.mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
+    settings.mpSpacing = std::clamp(settings.mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
     settings.lastRecordingDir = ExistingFolderOr(settings.lastRecordingDir, programFolder);
     settings.kernelDir = ExistingFolderOr(settings.kernelDir, programFolder);
     return settings;
@@ -121,6 +129,8 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.estimator = settings.edge ? TEstimator::Edge : TEstimator::Gradient;
     for (const auto& [option, setting] : Switches) options.*option = settings.*setting;
     options.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
+    options.mpBoxSize = std::clamp(settings.mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
+    options.mpSpacing = std::clamp(settings.mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
     options.outputFormat = !settings.tif && settings.png ? TOutputFormat::Png : TOutputFormat::Tiff;
     options.atFrame = settings.atFrame;
     options.atPercentage = settings.atPercentage;
@@ -134,6 +144,8 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.edge = options.estimator == TEstimator::Edge;
     for (const auto& [option, setting] : Switches) settings.*setting = options.*option;
     settings.refCount = options.refCount;
+    settings.mpBoxSize = options.mpBoxSize;
+    settings.mpSpacing = options.mpSpacing;
     settings.tif = options.outputFormat == TOutputFormat::Tiff;
     settings.png = options.outputFormat == TOutputFormat::Png;
     settings.atFrame = options.atFrame;

@@ -25,6 +25,10 @@ struct TPersistedSettings {
     bool writeQuality = true;
     bool folders = true;
     bool drizzle = false;
+    bool multiPoint = false;
+    int mpBoxSize = 48;
+    int mpSpacing = 32;
+    bool mpLocalSelect = true;
     // Section "Reference": 20..1000 once loaded.
     int refCount = 100;
     // Section "Output". The two format buttons exclude each other: with tif on, png is off.

@@ -190,13 +190,17 @@ private:
 
 }  // namespace
 
-void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
-                int factor, int stackWidth)
+TFrameOffset FrameOffset(const TFrameInformation& record, int frame, double driftX, double driftY)
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     const long double perFrames = static_cast<long double>(frame) / 1800.0L;
-    const double ex = static_cast<double>(record.shiftX + perFrames * driftX);
-    const double ey = static_cast<double>(record.shiftY + perFrames * driftY);
+    return {static_cast<double>(record.shiftX + perFrames * driftX), static_cast<double>(record.shiftY + perFrames * driftY)};
+}
+
+void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
+                int factor, int stackWidth)
+{
+    const auto [ex, ey] = FrameOffset(record, frame, driftX, driftY);
     const TCropImage& crop = record.cropImage;
     placement.factor = factor;
     CellMap(placement.columns, crop.Width(), ex, factor);
@@ -250,7 +254,41 @@ void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int fr
     AddPlacedFrame(stack, record, placement, 0, stack.height);
 }
 
+namespace {
+
+// The frames moved as a whole, each window row and column to its rounded cell.
+class TGlobalAdder : public TFrameAdder {
+public:
+    TGlobalAdder(const TBatchContext& ctx, int factor, int stackWidth) : ctx(ctx), factor(factor), stackWidth(stackWidth) {}
+
+    void Reserve(int slots) override { placements.resize(static_cast<std::size_t>(slots)); }
+    void Place(int slot, int rank, double driftX, double driftY) override
+    {
+        PlaceFrame(At(placements, slot), ctx.table.AtRank(rank), ctx.table.RankedFrame(rank), driftX, driftY, factor,
+                   stackWidth);
+    }
+    void Add(TImageStack& stack, int slot, int rank, int rowBegin, int rowEnd) const override
+    {
+        AddPlacedFrame(stack, ctx.table.AtRank(rank), At(placements, slot), rowBegin, rowEnd);
+    }
+
+private:
+    const TBatchContext& ctx;
+    int factor;
+    int stackWidth;
+    std::vector<TPlacement> placements;
+};
+
+}  // namespace
+
 void StackAndWrite(TBatchContext& ctx)
+{
+    const int factor = ctx.options.drizzle ? 3 : 1;
+    TGlobalAdder adder(ctx, factor, ctx.state.imageWidth * factor);
+    StackAndWrite(ctx, adder);
+}
+
+void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
 {
     const ProcessingOptions& options = ctx.options;
     const auto [xText, yText] = ctx.observer.ReadDriftTexts();
@@ -282,7 +320,7 @@ void StackAndWrite(TBatchContext& ctx)
     TStackPointWriter writer(ctx);
     const int bands = StackBands(stack, pool.Threads());
     const int chunkFrames = ChunkFrames(stack);
-    std::vector<TPlacement> placements(static_cast<std::size_t>(chunkFrames));
+    adder.Reserve(chunkFrames);
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.AtRank(p);
     };
@@ -292,17 +330,14 @@ void StackAndWrite(TBatchContext& ctx)
         int last = first;
         while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
         if (options.saveOrderedBmp) SaveOrderedBitmaps(ctx, bitmapFolder, first, last);
-        pool.ParallelFor(last - first + 1, [&](int i, int) {
-            const int f = ctx.table.RankedFrame(first + i);
-            PlaceFrame(At(placements, i), record(first + i), f, driftX, driftY, factor, stack.width);
-        });
+        pool.ParallelFor(last - first + 1, [&](int i, int) { adder.Place(i, first + i, driftX, driftY); });
         // Each band of stack rows takes the chunk's frames in rank order, so every cell receives
         // its additions in the order of the plain frame-by-frame loop.
         pool.ParallelFor(bands, [&](int band, int) {
             const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
             const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
             for (int p = first; p <= last; ++p) {
-                AddPlacedFrame(stack, record(p), At(placements, p - first), rowBegin, rowEnd);
+                adder.Add(stack, p - first, p, rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {
@@ -320,7 +355,7 @@ void StackAndWrite(TBatchContext& ctx)
         std::vector<std::string> labels;
         if (framePoint) labels.push_back(FrameCountLabel(last + 1));
         if (percentagePoint) labels.push_back(PercentageLabel(last, ctx.RankedCount()));
-        writer.Write(stack, fileStem, labels);
+        writer.Write(adder.AtStackPoint(stack, last), fileStem, labels);
     }
     writer.Finish();
 }

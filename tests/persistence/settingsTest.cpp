@@ -43,7 +43,7 @@ TEST_F(SettingsTest, NoFile_GivesDefaults_AndSaveWritesEveryKeyInOrder)
               "[Quality]\ngradient=1\nedge=0\n\n"
               "[Edge]\ntopleft=1\ntop=1\ntopright=1\nleft=1\nright=1\nbottomleft=1\nbottom=1\nbottomright=1\n\n"
               "[Settings]\nnormalizeQualityBrightness=0\nnormalizeStackBrightness=1\nsaveOrderedBmp=0\n"
-              "writeQuality=1\nfolders=1\ndrizzle=0\n\n"
+              "writeQuality=1\nfolders=1\ndrizzle=0\nmultiPoint=0\nmpBoxSize=48\nmpSpacing=32\nmpLocalSelect=1\n\n"
               "[Reference]\nrefCount=100\n\n"
               "[Output]\ntif=1\npng=0\natFrame1=200\natFrame2=500\natFrame3=1000\natFrame4=0\n"
               "atPercentage1=10\natPercentage2=20\natPercentage3=40\natPercentage4=80\n"

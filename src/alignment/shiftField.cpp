@@ -1,0 +1,58 @@
+// The smooth shift field of one frame.
+#include "shiftField.h"
+
+#include <cmath>
+
+namespace plenvora {
+namespace {
+
+// Weight where a box's full weight would make the field its shift alone: below it the field leans
+// towards the global shift.
+constexpr double FadeWeight = 0.05;
+
+}  // namespace
+
+TShiftField::TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, int nodeStep, double reach)
+{
+    struct TCentre {
+        double x, y, dx, dy;
+    };
+    std::vector<TCentre> centres;
+    const int size = points.settings.boxSize;
+    for (std::size_t b = 0; b < points.boxes.size() && b < shifts.size(); ++b) {
+        if (!shifts[b].valid) continue;
+        centres.push_back({points.boxes[b].CentreX(size), points.boxes[b].CentreY(size), shifts[b].dx, shifts[b].dy});
+    }
+    if (centres.empty() || points.width < 2 || points.height < 2 || nodeStep < 1) return;
+
+    step = nodeStep;
+    nodesX = std::max(2, (points.width - 1 + nodeStep - 1) / nodeStep + 1);
+    nodesY = std::max(2, (points.height - 1 + nodeStep - 1) / nodeStep + 1);
+    lastX = (nodesX - 1) * step;
+    lastY = (nodesY - 1) * step;
+    nodeX.assign(static_cast<std::size_t>(nodesX) * nodesY, 0.0);
+    nodeY.assign(nodeX.size(), 0.0);
+    const double radius = reach * points.settings.spacing;
+    const double radius2 = radius * radius;
+    for (int j = 0; j < nodesY; ++j) {
+        for (int i = 0; i < nodesX; ++i) {
+            const double x = i * step;
+            const double y = j * step;
+            double weight = 0.0, sx = 0.0, sy = 0.0;
+            for (const TCentre& c : centres) {
+                const double d2 = (x - c.x) * (x - c.x) + (y - c.y) * (y - c.y);
+                if (d2 >= radius2) continue;
+                const double t = 1.0 - d2 / radius2;
+                const double w = t * t;  // smooth, and flat where it reaches 0
+                weight += w;
+                sx += w * c.dx;
+                sy += w * c.dy;
+            }
+            const std::size_t n = static_cast<std::size_t>(j) * nodesX + i;
+            nodeX[n] = sx / (weight + FadeWeight);
+            nodeY[n] = sy / (weight + FadeWeight);
+        }
+    }
+}
+
+}  // namespace plenvora

@@ -1,0 +1,51 @@
+// A smooth field of local shifts over the window, made from the boxes' shifts in one frame.
+#pragma once
+
+#include "alignment/alignmentPoints.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace plenvora {
+
+// Each box's shift spreads around its centre with a smooth bump that falls to 0 at `reach` box
+// spacings; the field is the bump-weighted mean of the valid boxes, drawn towards 0 (the global
+// shift) where the boxes' weight is small, so it fades out beyond the boxes. It is held on nodes
+// every `nodeStep` pixels and read between them bilinearly: continuous everywhere.
+class TShiftField {
+public:
+    TShiftField() = default;  // 0 everywhere: the global shift alone
+    TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, int nodeStep = 8,
+                double reach = 1.5);
+
+    bool Zero() const { return nodesX == 0; }
+
+    // The shift against the global one at window position (x, y).
+    void At(double x, double y, double& dx, double& dy) const
+    {
+        if (Zero()) {
+            dx = dy = 0.0;
+            return;
+        }
+        const double gx = std::clamp(x, 0.0, lastX) / step;
+        const double gy = std::clamp(y, 0.0, lastY) / step;
+        const int i = std::min(static_cast<int>(gx), nodesX - 2);
+        const int j = std::min(static_cast<int>(gy), nodesY - 2);
+        const double fx = gx - i;
+        const double fy = gy - j;
+        const std::size_t n = static_cast<std::size_t>(j) * nodesX + i;
+        const std::size_t below = n + nodesX;
+        dx = (1 - fy) * ((1 - fx) * nodeX[n] + fx * nodeX[n + 1]) + fy * ((1 - fx) * nodeX[below] + fx * nodeX[below + 1]);
+        dy = (1 - fy) * ((1 - fx) * nodeY[n] + fx * nodeY[n + 1]) + fy * ((1 - fx) * nodeY[below] + fx * nodeY[below + 1]);
+    }
+
+private:
+    int nodesX = 0;  // at least 2 each way once made
+    int nodesY = 0;
+    double step = 1.0;
+    double lastX = 0.0;  // position of the last node column and row
+    double lastY = 0.0;
+    std::vector<double> nodeX, nodeY;
+};
+
+}  // namespace plenvora

@@ -1,0 +1,68 @@
+// Sampling frames through their shift fields.
+#include "fieldAccumulation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plenvora {
+namespace {
+
+// Catmull-Rom weights of the samples at -1, 0, 1, 2 for a position t (0..1) past sample 0.
+void CubicWeights(double t, double* w)
+{
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    w[0] = 0.5 * (-t3 + 2.0 * t2 - t);
+    w[1] = 0.5 * (3.0 * t3 - 5.0 * t2 + 2.0);
+    w[2] = 0.5 * (-3.0 * t3 + 4.0 * t2 + t);
+    w[3] = 0.5 * (t3 - t2);
+}
+
+template <typename T>
+void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width, int height, const TWarp& warp,
+             int factor, int rowBegin, int rowEnd)
+{
+    const double centre = (factor - 1) / 2.0;
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        StackCell* line = stack.Row(y);
+        const double v = (origin.y + y - centre) / factor;
+        for (int x = 0; x < stack.width; ++x) {
+            const double u = (origin.x + x - centre) / factor;
+            double dx = 0.0, dy = 0.0;
+            warp.field.At(u, v, dx, dy);
+            const double sx = u + warp.ex + dx;
+            const double sy = v + warp.ey + dy;
+            const double fx = std::floor(sx);
+            const double fy = std::floor(sy);
+            if (fx < 1.0 || fy < 1.0 || fx > width - 3.0 || fy > height - 3.0) continue;
+            const int ix = static_cast<int>(fx);
+            const int iy = static_cast<int>(fy);
+            double wx[4], wy[4];
+            CubicWeights(sx - fx, wx);
+            CubicWeights(sy - fy, wy);
+            const T* p = pixels + static_cast<std::ptrdiff_t>(iy - 1) * width + (ix - 1);
+            double value = 0.0;
+            for (int j = 0; j < 4; ++j) {
+                const T* row = p + static_cast<std::ptrdiff_t>(j) * width;
+                value += wy[j] * (wx[0] * row[0] + wx[1] * row[1] + wx[2] * row[2] + wx[3] * row[3]);
+            }
+            line[x].sum += value;
+            line[x].weight += 1.0;
+        }
+    }
+}
+
+}  // namespace
+
+void AddWarpedFrame(TImageStack& stack, TStackOrigin origin, const TCropImage& crop, const TWarp& warp, int factor,
+                    int rowBegin, int rowEnd)
+{
+    rowBegin = std::max(rowBegin, 0);
+    rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
+    if (rowBegin >= rowEnd || crop.Empty()) return;
+    crop.Visit([&](const auto* pixels) {
+        AddRows(stack, origin, pixels, crop.Width(), crop.Height(), warp, factor, rowBegin, rowEnd);
+    });
+}
+
+}  // namespace plenvora
