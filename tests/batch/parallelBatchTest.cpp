@@ -35,6 +35,7 @@ struct TVariant {
     bool fits;
     bool sortOnDifference;
     const char* drift;  // both axes, pixels per 1800 frames; 900 puts odd frames on half pixels (ties)
+    bool multiPoint = false;
 };
 
 // Every file under a folder, by its path relative to the folder.
@@ -65,6 +66,9 @@ TRunOutcome RunWithThreads(const TTempFolder& scratch, const std::filesystem::pa
     request.options.fastAlign = variant.fastAlign;
     request.options.drizzle = variant.drizzle;
     request.options.sortOnDifference = variant.sortOnDifference;
+    request.options.multiPoint = variant.multiPoint;
+    request.options.mpBoxSize = 24;  // boxes small enough for the small planet
+    request.options.mpSpacing = 16;
     request.options.atFrame = {"10", "25", "17", ""};
     request.options.atPercentage = {"10", "20", "40", "80"};
     request.options.outputDirectory = out.string() + "/";
@@ -125,6 +129,9 @@ TEST(ParallelBatch, EveryOutput_IsTheSameForOneTwoAndThreeThreads)
         {"gradient-fast-drizzle", TEstimator::Gradient, true, true, false, false, "900"},
         {"edge-fast", TEstimator::Edge, true, false, false, false, "900"},
         {"fits-gradient-full-drizzle", TEstimator::Gradient, false, true, true, true, "0.5"},
+        {"multipoint", TEstimator::Gradient, false, false, false, false, "0.5", true},
+        {"multipoint-drizzle-sortdiff", TEstimator::Edge, false, true, false, true, "-3", true},
+        {"fits-multipoint", TEstimator::Gradient, false, false, true, false, "900", true},
     };
     for (const TVariant& variant : variants) {
         SCOPED_TRACE(variant.name);
