@@ -60,8 +60,9 @@ void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFil
             if (options.refPreBlur) Convolve(image, GaussianBlur3x3, 16, 0.0f);
             Convolve(image, kernel);
             if (!path.empty()) {
-                std::error_code ignored;
-                std::filesystem::create_directories(path.parent_path(), ignored);
+                std::error_code error;
+                if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+                if (error) throw TBatchFailure("Could not write " + path.string() + ": " + error.message());
                 SaveImage(image, path);
             }
         };

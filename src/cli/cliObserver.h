@@ -1,6 +1,7 @@
 // Progress of the headless batch on stderr: a progress bar on a terminal, plain lines otherwise.
 #pragma once
 
+#include "batch/batchProgress.h"
 #include "core/batchObserver.h"
 
 #include <atomic>
@@ -20,14 +21,17 @@ public:
     void SetStatus(const std::string& line) override;
     void AddLogLine(const std::string& line) override;
     void ShowMessage(const std::string& text) override;
-    void SetOptionControlsEnabled(bool) override {}
+    void SetOptionControlsEnabled(bool enabled) override;
     void ShowFrameReadouts(int, int, double) override {}
     void ShowPreview(const TBitmap24&) override {}
     std::pair<std::string, std::string> ReadDriftTexts() override;
     bool CancelRequested() const override;
 
     void RequestCancel() { cancel = true; }
-    void Finish();  // ends the progress bar line
+    void Finish(bool completed);  // ends the progress bar line
+
+    // The bar's text for a snapshot, at most `columns` characters.
+    static std::string BarText(const TProgressSnapshot& progress, int columns);
 
 private:
     void Line(const std::string& text);
@@ -40,11 +44,7 @@ private:
     std::string driftY;
     char decimalSeparator;
     std::atomic<bool> cancel{false};
-    std::string stageName = "";
-    int batchMax = 0;
-    int batchPosition = 0;
-    int frameMax = 0;
-    int framePosition = 0;
+    TBatchProgress progress;
     bool barShown = false;
     long long lastDraw = 0;
 };

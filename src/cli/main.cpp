@@ -159,8 +159,11 @@ int Run(const std::vector<std::string>& arguments)
             throw TUsageError("--settings: " + file.string() + " is not a readable file");
         }
         if (std::filesystem::is_regular_file(file)) {
-            settings = LoadSettings(file, ProgramFolder());
-            ApplySettings(settings, options);
+            std::string refusal;
+            settings = LoadSettings(file, ProgramFolder(), &refusal);
+            if (refusal.empty()) ApplySettings(settings, options);
+            else if (request.settingsFile) throw TUsageError("--settings: " + refusal);
+            else std::fprintf(stderr, "plenvora-cli: %s; the defaults are used\n", refusal.c_str());
         }
     }
     bool widthGiven = false;
@@ -206,7 +209,7 @@ int Run(const std::vector<std::string>& arguments)
     std::signal(SIGTERM, OnInterrupt);
     const TBatchResult result = RunBatch(engine, batchRequest, observer);
     interruptTarget = nullptr;
-    observer.Finish();
+    observer.Finish(result.status == TBatchStatus::Completed);
     if (request.timings) {
         PrintTimings(result.times);
         PrintWindowStorage(engine.table);

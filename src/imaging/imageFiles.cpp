@@ -44,37 +44,6 @@ void CopyMessage(char* target, const char* text)
     std::snprintf(target, MessageCapacity, "%s", text);
 }
 
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int fd) : fd(fd) {}
-    TFileDescriptor(TFileDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    TFileDescriptor& operator=(TFileDescriptor&&) = delete;
-    ~TFileDescriptor()
-    {
-        if (fd >= 0) ::close(fd);
-    }
-    int Get() const { return fd; }
-
-    // fsync and close; the errno of the first that fails, else 0.
-    int Finish()
-    {
-        int error = ::fsync(fd) == 0 ? 0 : errno;
-        if (::close(fd) != 0 && error == 0) error = errno;
-        fd = -1;
-        return error;
-    }
-
-private:
-    int fd;
-};
-
-TFileDescriptor CreateFile(const std::filesystem::path& temporary, const std::filesystem::path& target)
-{
-    TFileDescriptor file(::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.Get() < 0) throw TBatchFailure(WriteFailure(target, std::strerror(errno)));
-    return file;
-}
-
 // Writes all bytes; the errno of the failure, else 0.
 int WriteAll(int fd, const void* data, std::size_t size)
 {
@@ -183,11 +152,10 @@ std::unique_ptr<TIFFOpenOptions, TTiffOptionsCloser> TiffOptions(TTiffState& sta
     return options;
 }
 
-void WriteTiffFile(const TImage16& image, const std::filesystem::path& temporary, const std::filesystem::path& target)
+void WriteTiffFile(const TImage16& image, int fd, const std::filesystem::path& target)
 {
-    TFileDescriptor file = CreateFile(temporary, target);
     TTiffState state;  // outlives the handle, whose closing may still report
-    state.fd = file.Get();
+    state.fd = fd;
     auto fail = [&] { throw TBatchFailure(WriteFailure(target, Reason(state.systemError, state.message))); };
 
     TTiffHandle tiff(TIFFClientOpenExt(target.filename().c_str(), "w", &state, TiffRead, TiffWrite, TiffSeek,
@@ -220,7 +188,6 @@ void WriteTiffFile(const TImage16& image, const std::filesystem::path& temporary
     if (TIFFFlush(tiff.get()) != 1) fail();
     tiff.reset();
     if (state.systemError != 0 || state.message[0] != '\0') fail();
-    if (const int error = file.Finish(); error != 0) throw TBatchFailure(WriteFailure(target, std::strerror(error)));
 }
 
 // ---- PNG ----
@@ -292,25 +259,23 @@ bool EncodePng(TPngWriteJob* job)
     return true;
 }
 
-void WritePngFile(const TImage16& image, const std::filesystem::path& temporary, const std::filesystem::path& target)
+void WritePngFile(const TImage16& image, int fd, const std::filesystem::path& target)
 {
-    TFileDescriptor file = CreateFile(temporary, target);
     std::vector<std::uint8_t> row(6 * static_cast<std::size_t>(image.Width()));
     TPngWriteJob job;
-    job.fd = file.Get();
+    job.fd = fd;
     job.samples = image.data();
     job.width = static_cast<std::uint32_t>(image.Width());
     job.height = static_cast<std::uint32_t>(image.Height());
     job.row = row.data();
     if (!EncodePng(&job)) throw TBatchFailure(WriteFailure(target, Reason(job.systemError, job.message)));
-    if (const int error = file.Finish(); error != 0) throw TBatchFailure(WriteFailure(target, std::strerror(error)));
 }
 
 void SaveChecked(const TImage16& image, const std::filesystem::path& path,
-                 void (*write)(const TImage16&, const std::filesystem::path&, const std::filesystem::path&))
+                 void (*write)(const TImage16&, int, const std::filesystem::path&))
 {
     if (image.Empty()) throw TBatchFailure(WriteFailure(path, "the image has no pixels"));
-    ReplaceFile(path, [&](const std::filesystem::path& temporary) { write(image, temporary, path); });
+    ReplaceFile(path, [&](int fd) { write(image, fd, path); });
 }
 
 }  // namespace

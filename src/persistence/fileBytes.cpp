@@ -31,21 +31,27 @@ TFileRead Fail(const std::filesystem::path& file, const std::string& why, std::s
 
 }  // namespace
 
-TFileRead ReadFileHead(const std::filesystem::path& file, std::size_t maxBytes, std::string& bytes, std::string* reason)
+TFileRead ReadFileHead(const std::filesystem::path& file, std::size_t maxBytes, std::string& bytes, std::string* reason,
+                       const TFileReadRules& rules, mode_t* mode)
 {
     bytes.clear();
-    TFileHandle handle(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const int noFollow = rules.refuseLinks ? O_NOFOLLOW : 0;
+    TFileHandle handle(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | noFollow));
     if (handle.Get() < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
             if (reason) *reason = file.string() + " does not exist";
             return TFileRead::Missing;
         }
+        if (error == ELOOP && rules.refuseLinks) return Fail(file, "a symbolic link, in a folder others may write", reason);
         return Fail(file, std::strerror(error), reason);
     }
     struct stat status{};
     if (::fstat(handle.Get(), &status) != 0) return Fail(file, std::strerror(errno), reason);
     if (!S_ISREG(status.st_mode)) return Fail(file, "not a regular file", reason);
+    if (rules.owner && status.st_uid != *rules.owner) {
+        return Fail(file, "owned by another user, in a folder others may write", reason);
+    }
 
     const auto fileSize = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
     bytes.resize(std::min(fileSize, maxBytes));
@@ -62,6 +68,7 @@ TFileRead ReadFileHead(const std::filesystem::path& file, std::size_t maxBytes, 
         done += static_cast<std::size_t>(n);
     }
     bytes.resize(done);
+    if (mode) *mode = status.st_mode & 07777;
     return TFileRead::Read;
 }
 

@@ -8,6 +8,7 @@
 #include "iniFile.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <utility>
 
 namespace plenvora {
@@ -108,9 +109,27 @@ std::string ExistingFolderOr(const std::string& folder, const std::filesystem::p
 
 }  // namespace
 
-TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& programFolder)
+TFileReadRules SettingsFileRules(const std::filesystem::path& file, uid_t user)
 {
-    const TIniFile ini = TIniFile::Load(file);
+    const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    struct stat status {};
+    // A folder that cannot be examined is treated as shared.
+    const bool shared = ::stat(folder.c_str(), &status) != 0 || (status.st_mode & S_IWOTH) != 0 || status.st_uid != user;
+    TFileReadRules rules;
+    if (shared) {
+        rules.refuseLinks = true;
+        rules.owner = user;
+    }
+    return rules;
+}
+
+TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& programFolder,
+                                std::string* refusal)
+{
+    std::string bytes, reason;
+    const TFileRead read = ReadFileHead(file, TIniFile::MaxFileBytes, bytes, &reason, SettingsFileRules(file));
+    if (read == TFileRead::Failed && refusal) *refusal = reason;
+    const TIniFile ini = read == TFileRead::Read ? TIniFile::Parse(bytes) : TIniFile();
     TPersistedSettings settings;
     settings.png = true;  // the key's default; consulted only when tif is off
     TLoader loader{ini};
@@ -159,9 +178,14 @@ bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& s
     // Keys of others survive only if the old file is read; one that exists but cannot be read
     // is not overwritten.
     std::string old, readFailure;
-    if (ReadFileHead(file, TIniFile::MaxFileBytes, old, &readFailure) == TFileRead::Failed) {
+    std::optional<mode_t> mode;
+    mode_t oldMode = 0;
+    switch (ReadFileHead(file, TIniFile::MaxFileBytes, old, &readFailure, SettingsFileRules(file), &oldMode)) {
+    case TFileRead::Failed:
         if (reason) *reason = readFailure;
         return false;
+    case TFileRead::Read: mode = oldMode; break;
+    case TFileRead::Missing: break;
     }
     TIniFile ini = TIniFile::Parse(old);
     TSaver saver{ini};
@@ -171,7 +195,7 @@ bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& s
         ini = TIniFile();
         VisitKeys(settings, saver);
     }
-    return ReplaceFileContents(file, ini.Text(), reason);
+    return ReplaceFileContents(file, ini.Text(), reason, mode);
 }
 
 }  // namespace plenvora

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "core/processingOptions.h"
+#include "fileBytes.h"
 
 #include <array>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace plenvora {
 
@@ -50,9 +52,17 @@ struct TPersistedSettings {
     bool operator==(const TPersistedSettings&) const = default;
 };
 
+// How a settings file is read. In a folder that others may write (writable by everyone, or owned
+// by another user than user), a settings file that is a symbolic link or belongs to another user
+// is refused: anyone could have put it there, pointing at a private file. Elsewhere (a user's own
+// folder, where dotfile managers place links) any regular file is read.
+TFileReadRules SettingsFileRules(const std::filesystem::path& file, uid_t user = ::geteuid());
+
 // Reads file leniently: a missing or unreadable file, section, key or value gives the default;
-// nothing is reported. programFolder replaces a recording or kernel folder that does not exist.
-TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& programFolder);
+// nothing is reported but a refused file (SettingsFileRules), whose reason goes to refusal.
+// programFolder replaces a recording or kernel folder that does not exist.
+TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::filesystem::path& programFolder,
+                                std::string* refusal = nullptr);
 
 // Sets the persisted options: the edge estimator when edge is on, else gradient; TIFF unless only
 // png is on; the stack texts, switches, refCount (held within 20..1000) and blend.
@@ -62,11 +72,13 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous);
 
 // Writes every setting into the file's current content (other keys and lines are kept) and
-// replaces the file by rename, so a failed save leaves the old file as it was. A stack text that
+// replaces the file by rename, so a failed save leaves the old file as it was. The new file keeps
+// the old one's permission bits (a new one gets 0666 less the umask). A stack text that
 // is not a whole decimal number leaves that key's stored value alone. An old file so large that
 // the result would exceed TIniFile::MaxFileBytes is replaced by the settings alone. False with a
 // reason when
-// the old file exists but cannot be read, or the new one cannot be written.
+// the old file exists but cannot be read or is refused (SettingsFileRules), or the new one cannot
+// be written.
 bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& settings, std::string* reason = nullptr);
 
 }  // namespace plenvora

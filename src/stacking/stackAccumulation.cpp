@@ -1,6 +1,7 @@
 // Stack accumulation with drizzle and drift, stack points and ordered bitmaps.
 #include "stackAccumulation.h"
 
+#include "core/atomicFile.h"
 #include "core/numberText.h"
 #include "core/outputNames.h"
 #include "core/view.h"
@@ -308,10 +309,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
     const std::string stem = StackNameStem(options, ctx.recordingName);
     const std::string folder = OutputFolder(options, ctx.recordingName);
     const std::filesystem::path bitmapFolder = OrderedBitmapFolder(folder, stem);
-    if (options.saveOrderedBmp) {
-        std::error_code ignored;  // a failure shows when the first bitmap is written
-        std::filesystem::create_directories(bitmapFolder, ignored);
-    }
+    if (options.saveOrderedBmp) MakeOutputFolder(bitmapFolder);
     if (stackEnd < 0) return;
 
     auto reached = [](const std::array<int, 4>& list, int p) { return std::find(list.begin(), list.end(), p) != list.end(); };

@@ -1,6 +1,7 @@
 // Pixel scale, raw image, sharpening with the output kernel, blend and the image files.
 #include "stackImages.h"
 
+#include "core/atomicFile.h"
 #include "imaging/convolution.h"
 #include "imaging/imageFiles.h"
 #include "imaging/resize.h"
@@ -48,10 +49,7 @@ TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack,
     const ProcessingOptions& options = ctx.options;
     TStackPointImages images;
     images.names = StackImageNames(options, OutputFolder(options, ctx.recordingName), label, stem);
-    if (options.folders) {
-        std::error_code ignored;  // a failure shows when the images are written
-        std::filesystem::create_directories(images.names.folder, ignored);
-    }
+    if (options.folders) MakeOutputFolder(images.names.folder);
     images.saveConvolved = options.saveConvolved;
     images.saveRaw = options.saveRaw;
     if (!images.saveConvolved && !images.saveRaw) return images;

@@ -1,7 +1,7 @@
-// The main window: controls, their handlers, the preview, the batch on its worker, start-up and shut-down.
+// The main window: the constructor, the one place that connects signals, recordings, kernels, the
+// batch on its worker, start-up and shut-down.
 #include "mainWindow.h"
 
-#include "analysis/frameAnalysis.h"
 #include "core/limits.h"
 #include "core/outputNames.h"
 #include "core/numberText.h"
@@ -9,11 +9,13 @@
 #include "persistence/kernelFile.h"
 #include "sources/folderSeries.h"
 #include "sources/recordingChoice.h"
+#include "ui/optionControls.h"
 #include "ui/previewImage.h"
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,68 +38,17 @@
 namespace plenvora {
 namespace {
 
-const QColor Lime(0, 255, 0);
-const QColor Yellow(255, 255, 0);
-const QColor Red(255, 0, 0);
-
-// Qt parents own their children: the widget belongs to parent from its construction on.
-template <class T, class... TArgs>
-T* MakeChild(QWidget* parent, const char* name, const QRect& place, TArgs&&... args)
-{
-    auto widget = std::make_unique<T>(std::forward<TArgs>(args)..., parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(place);
-    return widget.release();
-}
-
-// An up-down control: two arrows whose position a label beside them shows.
-class TUpDown : public QSpinBox {
-public:
-    explicit TUpDown(QWidget* parent) : QSpinBox(parent)
-    {
-        lineEdit()->hide();
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    QString textFromValue(int) const override { return {}; }
-};
-
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 std::string Std(const QString& text) { return text.toStdString(); }
-
-void SetBackground(QWidget* widget, const QColor& colour)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-}
 
 QColor LightColour(TLight light)
 {
     switch (light) {
-    case TLight::Yellow: return Yellow;
-    case TLight::Lime: return Lime;
+    case TLight::Yellow: return LightYellow;
+    case TLight::Lime: return LightLime;
     case TLight::Red: break;
     }
-    return Red;
-}
-
-// Auto-exclusive buttons refuse to be cleared; settings may leave both of a pair off.
-void SetRadioChecked(QRadioButton* button, bool checked)
-{
-    button->setAutoExclusive(false);
-    button->setChecked(checked);
-    button->setAutoExclusive(true);
-}
-
-QSlider* MakeTrackBar(QWidget* parent, const char* name, const QRect& place, int minimum, int maximum, int position)
-{
-    QSlider* bar = MakeChild<QSlider>(parent, name, place, Qt::Horizontal);
-    bar->setRange(minimum, maximum);
-    bar->setValue(position);
-    return bar;
+    return LightRed;
 }
 
 // The user's decimal separator, for the report and the drift fields.
@@ -127,12 +78,8 @@ TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
     setFont(small);
     decimalSeparator = LocaleDecimalSeparator();
 
-    BuildLeftColumn();
-    BuildCentre();
-    BuildRightPanel();
-    BuildBottom();
-    BuildHidden();
-    ConnectObserver();
+    static_cast<TWindowControls&>(*this) = BuildWindowControls(this, decimalSeparator);
+    ConnectSignals();
 
     // Window creation proper, in the order the controls depend on each other.
     engine.source.SetMessageSink([this](const std::string& text) { observer.ShowMessage(text); });
@@ -141,7 +88,7 @@ TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
     } catch (...) {
         // A settings file that cannot be applied leaves the form's own values.
     }
-    UpdateFastAlignVisibility();
+    UpdateFastAlignVisibility(*this);
     LoadKernelsAtStart();
     WindowSizeChanged();
     setWindowTitle(Text(WindowCaption(PLENVORA_VERSION)));
@@ -162,101 +109,15 @@ TForm1::~TForm1()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Building the controls
+// Signals
 
-void TForm1::BuildLeftColumn()
+void TForm1::ConnectSignals()
 {
-    Button2 = MakeChild<QPushButton>(this, "Button2", {8, 8, 161, 33}, QStringLiteral("1) Open AVI File(s)"));
-    Button10 = MakeChild<QPushButton>(this, "Button10", {8, 40, 81, 25}, QStringLiteral("Single FIT"));
-    Button10->setToolTip(QStringLiteral("Scan for FIT files in selected folder only, do not include subdirectories."));
-    Button7 = MakeChild<QPushButton>(this, "Button7", {88, 40, 81, 25}, QStringLiteral("Fit Subdir"));
-    Button7->setToolTip(QStringLiteral("Scan for FITs in all folders within selected directory"));
-    checkWriteQuality = MakeChild<QCheckBox>(this, "checkWriteQuality", {16, 64, 153, 17},
-                                             QStringLiteral("Write Quality Data (.txt)"));
-    checkWriteQuality->setChecked(true);
-    checkResample = MakeChild<QCheckBox>(this, "checkResample", {16, 80, 153, 17}, QStringLiteral("1.5 X Drizzle"));
-
-    groupCog = MakeChild<QGroupBox>(this, "groupCog", {8, 104, 161, 65}, QStringLiteral("COG Threshold"));
-    TrackBar1 = MakeTrackBar(groupCog, "TrackBar1", {8, 18, 145, 22}, 0, 255, 20);
-    lblCog = MakeChild<QLabel>(groupCog, "lblCog", {8, 42, 145, 16}, QStringLiteral("20"));
-    lblCog->setAlignment(Qt::AlignCenter);
-
-    groupImageSize = MakeChild<QGroupBox>(this, "groupImageSize", {8, 176, 161, 81}, QStringLiteral("Image Size"));
-    MakeChild<QLabel>(groupImageSize, "LabelW", {8, 22, 14, 16}, QStringLiteral("W"));
-    trackWidth = MakeTrackBar(groupImageSize, "trackWidth", {22, 20, 102, 22},
-                              Limits::MinImageWidth / Limits::ImageSizeStep, Limits::MaxImageWidth / Limits::ImageSizeStep, 49);
-    lblW = MakeChild<QLabel>(groupImageSize, "lblW", {126, 22, 32, 16}, QStringLiteral("W"));
-    MakeChild<QLabel>(groupImageSize, "LabelH", {8, 50, 14, 16}, QStringLiteral("H"));
-    trackHeight = MakeTrackBar(groupImageSize, "trackHeight", {22, 48, 102, 22},
-                               Limits::MinImageHeight / Limits::ImageSizeStep, Limits::MaxImageHeight / Limits::ImageSizeStep, 49);
-    lblH = MakeChild<QLabel>(groupImageSize, "lblH", {126, 50, 32, 16}, QStringLiteral("H"));
-
-    Label17 = MakeChild<QLabel>(this, "Label17", {8, 257, 161, 15}, QString());
-    Label17->setAlignment(Qt::AlignCenter);
-    Button8 = MakeChild<QPushButton>(this, "Button8", {8, 272, 161, 33}, QStringLiteral("2) Set Reference Rect"));
-
-    groupEstimator = MakeChild<QGroupBox>(this, "groupEstimator", {8, 312, 161, 185}, QStringLiteral("Quality Estimator"));
-    radEdge = MakeChild<QRadioButton>(groupEstimator, "radEdge", {10, 18, 60, 17}, QStringLiteral("Edge"));
-    radGrad = MakeChild<QRadioButton>(groupEstimator, "radGrad", {76, 18, 80, 17}, QStringLiteral("Gradient"));
-    radGrad->setChecked(true);
-
-    panelEdge = MakeChild<QFrame>(groupEstimator, "panelEdge", {4, 38, 153, 143});
-    panelEdge->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    QLabel* planet = MakeChild<QLabel>(panelEdge, "Shape1", {46, 41, 60, 60}, QStringLiteral("planet"));
-    planet->setAlignment(Qt::AlignCenter);
-    planet->setStyleSheet(QStringLiteral("QLabel { border: 1px solid black; border-radius: 30px; background: #f0d090; }"));
-    // Eight boxes around the planet, in field order: top-left, top, top-right, left, right,
-    // bottom-left, bottom, bottom-right.
-    const std::array<const char*, 8> boxNames{"qLB", "qB", "qRB", "qL", "qR", "qLO", "qO", "qRO"};
-    const std::array<QPoint, 8> boxPlaces{QPoint(35, 29), QPoint(69, 15), QPoint(103, 29), QPoint(21, 63),
-                                          QPoint(117, 63), QPoint(35, 97), QPoint(69, 111), QPoint(103, 97)};
-    for (std::size_t i = 0; i < directionBoxes.size(); ++i) {
-        QCheckBox* box = MakeChild<QCheckBox>(panelEdge, boxNames[i], {boxPlaces[i], QSize(16, 16)}, QString());
-        box->setChecked(true);
-        ColourDirectionBox(box);
-        connect(box, &QCheckBox::clicked, this, [this, box] { ColourDirectionBox(box); });
-        directionBoxes[i] = box;
-    }
-    panelEdge->hide();
-
-    panelGradient = MakeChild<QFrame>(groupEstimator, "panelGradient", {4, 38, 153, 143});
-    panelGradient->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    MakeChild<QLabel>(panelGradient, "Label22", {8, 10, 137, 16}, QStringLiteral("Noise Robust"));
-    udGradient = MakeChild<TUpDown>(panelGradient, "udGradient", {8, 32, 18, 24});
-    udGradient->setRange(2, 5);
-    udGradient->setValue(3);
-    lblGradientSize = MakeChild<QLabel>(panelGradient, "lblGradientSize", {32, 36, 40, 16}, QStringLiteral("3"));
-    Label23 = MakeChild<QLabel>(panelGradient, "Label23", {8, 70, 137, 40}, Text(GradientAdvice(3)));
-    Label23->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    connect(udGradient, &QSpinBox::valueChanged, this, &TForm1::UpdateGradientLabels);
-    connect(radEdge, &QRadioButton::toggled, this, [this](bool on) {
-        if (!on) return;
-        panelGradient->hide();
-        panelEdge->show();
-    });
-    connect(radGrad, &QRadioButton::toggled, this, [this](bool on) {
-        if (!on) return;
-        panelGradient->show();
-        panelEdge->hide();
-    });
-
-    Button3 = MakeChild<QPushButton>(this, "Button3", {8, 503, 161, 41}, QStringLiteral("View Random Frame"));
-    Button1 = MakeChild<QPushButton>(this, "Button1", {8, 551, 161, 41}, QStringLiteral("3) Process AVI"));
-
-    const std::array<const char*, 4> lightNames{"lblP1", "lblP2", "lblP3", "lblP4"};
-    const std::array<const char*, 4> lightTexts{" Q", " R", " O", " S"};
-    const std::array<const char*, 4> lightHints{"Quality Assesment", "Reference Frame", "Optimize", "Stack"};
-    for (std::size_t i = 0; i < stageLights.size(); ++i) {
-        QLabel* light = MakeChild<QLabel>(this, lightNames[i], {40 + 24 * static_cast<int>(i), 600, 20, 20},
-                                          QString::fromLatin1(lightTexts[i]));
-        QFont bold = light->font();
-        bold.setBold(true);
-        light->setFont(bold);
-        light->setToolTip(QString::fromLatin1(lightHints[i]));
-        SetBackground(light, Red);
-        stageLights[i] = light;
-    }
-
+    TWindowControls& c = *this;
+    for (QCheckBox* box : directionBoxes) connect(box, &QCheckBox::clicked, this, [box] { ColourDirectionBox(box); });
+    connect(udGradient, &QSpinBox::valueChanged, this, [&c] { UpdateGradientLabels(c); });
+    connect(radEdge, &QRadioButton::toggled, this, [&c] { UpdateEstimatorPanels(c); });
+    connect(radGrad, &QRadioButton::toggled, this, [&c] { UpdateEstimatorPanels(c); });
     connect(Button2, &QPushButton::clicked, this, &TForm1::ChooseMoviesClicked);
     connect(Button10, &QPushButton::clicked, this, &TForm1::ChooseSingleFolderClicked);
     connect(Button7, &QPushButton::clicked, this, &TForm1::ChooseFolderOfFoldersClicked);
@@ -268,193 +129,26 @@ void TForm1::BuildLeftColumn()
     connect(trackHeight, &QSlider::valueChanged, this, &TForm1::WindowSizeChanged);
     connect(Button8, &QPushButton::clicked, this, &TForm1::StartReferencePicking);
     Label17->installEventFilter(this);
+    Image1->installEventFilter(this);
     connect(Button3, &QPushButton::clicked, this, &TForm1::ViewRandomFrame);
     connect(Button1, &QPushButton::clicked, this, &TForm1::ProcessClicked);
-}
 
-void TForm1::BuildCentre()
-{
-    Panel1 = MakeChild<QFrame>(this, "Panel1", {178, 2, 301, 301});
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    SetBackground(Panel1, Qt::black);
-    Image1 = MakeChild<QLabel>(Panel1, "Image1", {1, 1, 299, 299}, QString());
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Image1->setCursor(Qt::CrossCursor);
-    Image1->installEventFilter(this);
-
-    const std::array<const char*, 3> captions{"Frame #", "Quality", "Brightness"};
-    const std::array<const char*, 3> captionNames{"Label2", "Label6", "Label8"};
-    const std::array<const char*, 3> valueNames{"Label1", "Label7", "lblBrightness"};
-    std::array<QLabel*, 3> values{};
-    for (std::size_t i = 0; i < captions.size(); ++i) {
-        const int top = 568 + 16 * static_cast<int>(i);
-        MakeChild<QLabel>(this, captionNames[i], {176, top, 90, 16}, QString::fromLatin1(captions[i]));
-        values[i] = MakeChild<QLabel>(this, valueNames[i], {274, top, 44, 16}, QStringLiteral("0"));
-    }
-    Label1 = values[0];
-    Label7 = values[1];
-    lblBrightness = values[2];
-
-    const QString drift = QStringLiteral("0") + QChar::fromLatin1(decimalSeparator) + QStringLiteral("5");
-    eXRotCorr = MakeChild<QLineEdit>(this, "eXRotCorr", {320, 592, 41, 21}, drift);
-    eYRotCorr = MakeChild<QLineEdit>(this, "eYRotCorr", {368, 592, 41, 21}, QStringLiteral("0"));
     auto driftChanged = [this] { observer.SetDriftTexts(eXRotCorr->text(), eYRotCorr->text()); };
     connect(eXRotCorr, &QLineEdit::textChanged, this, driftChanged);
     connect(eYRotCorr, &QLineEdit::textChanged, this, driftChanged);
     driftChanged();
-}
 
-void TForm1::BuildRightPanel()
-{
-    panelRight = MakeChild<QWidget>(this, "Panel2", {ClientWidth - RightPanelWidth, 0, RightPanelWidth, 628});
-    BuildOutputGroup(panelRight);
-    BuildKernelGroup(panelRight);
-    BuildReferenceGroup(panelRight);
-}
-
-void TForm1::BuildOutputGroup(QWidget* panel)
-{
-    groupOutput = MakeChild<QGroupBox>(panel, "groupOutput", {0, 0, 169, 313}, QStringLiteral("Output Images"));
-    radioTIF = MakeChild<QRadioButton>(groupOutput, "radioTIF", {10, 18, 50, 17}, QStringLiteral("TIF"));
-    radioTIF->setChecked(true);
-    radioPNG = MakeChild<QRadioButton>(groupOutput, "radioPNG", {70, 18, 50, 17}, QStringLiteral("PNG"));
-
-    MakeChild<QLabel>(groupOutput, "Label3", {8, 40, 155, 16}, QStringLiteral("Stack at frame number:"));
-    MakeChild<QLabel>(groupOutput, "Label4", {8, 84, 155, 16}, QStringLiteral("Stack at percentage:"));
-    const std::array<const char*, 4> frameNames{"tSaveF1", "tSaveF2", "tSaveF3", "tSaveF4"};
-    const std::array<const char*, 4> percentNames{"tSaveP1", "tSaveP2", "tSaveP3", "tSaveP4"};
-    const std::array<const char*, 4> frameTexts{"200", "500", "1000", "0"};
-    const std::array<const char*, 4> percentTexts{"10", "20", "40", "80"};
-    for (int k = 0; k < 4; ++k) {
-        const std::size_t i = static_cast<std::size_t>(k);
-        tSaveF[i] = MakeChild<QLineEdit>(groupOutput, frameNames[i], {8 + 36 * k, 57, 34, 21}, QString::fromLatin1(frameTexts[i]));
-        tSaveP[i] = MakeChild<QLineEdit>(groupOutput, percentNames[i], {8 + 36 * k, 101, 34, 21},
-                                         QString::fromLatin1(percentTexts[i]));
-    }
-    MakeChild<QLabel>(groupOutput, "Label5", {153, 60, 12, 16}, QStringLiteral("#"));
-    MakeChild<QLabel>(groupOutput, "Label9", {153, 104, 14, 16}, QStringLiteral("%"));
-
-    checkNormBrightnessStack = MakeChild<QCheckBox>(groupOutput, "checkNormBrightnessStack", {8, 130, 155, 17},
-                                                    QStringLiteral("Normalize Brightness"));
-    checkNormBrightnessStack->setChecked(true);
-    checkOutputConvolved = MakeChild<QCheckBox>(groupOutput, "checkOutputConvolved", {8, 150, 155, 17},
-                                                QStringLiteral("Convolved Images"));
-    checkOutputConvolved->setChecked(true);
-    const QString blendCaption = QStringLiteral("Blend RAW in for      %");
-    const int captionLeft = 26;
-    Label11 = MakeChild<QLabel>(groupOutput, "Label11", {captionLeft, 173, 120, 16}, blendCaption);
-    // The value sits in the caption's gap.
-    const int gap = Label11->fontMetrics().horizontalAdvance(QStringLiteral("Blend RAW in for "));
-    lblBlend = MakeChild<QLabel>(groupOutput, "lblBlend", {captionLeft + gap, 173, 18, 16}, QStringLiteral("50"));
-    lblBlend->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    const int spinnerLeft = std::min(captionLeft + Label11->fontMetrics().horizontalAdvance(blendCaption) + 4, 169 - 22);
-    udBlend = MakeChild<TUpDown>(groupOutput, "udBlend", {spinnerLeft, 169, 18, 24});
-    udBlend->setRange(0, 19);
-    udBlend->setValue(10);
     connect(udBlend, &QSpinBox::valueChanged, this, [this](int position) { lblBlend->setText(QString::number(position * 5)); });
-    connect(checkOutputConvolved, &QCheckBox::toggled, this, &TForm1::UpdateBlendVisibility);
-
-    checkOutputRaw = MakeChild<QCheckBox>(groupOutput, "checkOutputRaw", {8, 196, 155, 17}, QStringLiteral("RAW stacks"));
-    checkOutputRaw->setChecked(true);
-    checkFolders = MakeChild<QCheckBox>(groupOutput, "checkFolders", {8, 216, 155, 17}, QStringLiteral("Save in Folders"));
-    checkFolders->setChecked(true);
-    checkSaveOrdered = MakeChild<QCheckBox>(groupOutput, "checkSaveOrdered", {8, 236, 155, 17},
-                                            QStringLiteral("Save ordered BMPs"));
-    MakeChild<QLabel>(groupOutput, "Label10", {8, 267, 36, 16}, QStringLiteral("Prefix"));
-    editOutputPrefix = MakeChild<QLineEdit>(groupOutput, "editOutputPrefix", {48, 264, 113, 21}, QString());
-}
-
-void TForm1::BuildKernelGroup(QWidget* panel)
-{
-    groupKernel = MakeChild<QGroupBox>(panel, "groupKernel", {0, 316, 169, 209}, QStringLiteral("Image Convolution Kernel"));
-    for (int row = 0; row < 5; ++row) {
-        for (int column = 0; column < 5; ++column) {
-            const std::array<char, 4> name{'t', static_cast<char>('0' + row), static_cast<char>('0' + column), '\0'};
-            QLineEdit* field = MakeChild<QLineEdit>(groupKernel, name.data(), {24 + 24 * column, 40 + 24 * row, 23, 21}, QString());
-            field->setAlignment(Qt::AlignRight);
-            kernelFields[static_cast<std::size_t>(row * 5 + column)] = field;
-        }
-    }
-    MakeChild<QLabel>(groupKernel, "Label12", {8, 165, 32, 16}, QStringLiteral("Scale"));
-    tScale = MakeChild<QLineEdit>(groupKernel, "tScale", {42, 162, 38, 21}, QString());
-    MakeChild<QLabel>(groupKernel, "Label13", {86, 165, 36, 16}, QStringLiteral("Offset"));
-    tOffset = MakeChild<QLineEdit>(groupKernel, "tOffset", {124, 162, 38, 21}, QString());
-    tScale->setAlignment(Qt::AlignRight);
-    tOffset->setAlignment(Qt::AlignRight);
-    ShowKernelFields(KernelToFields(DefaultOutputKernel()));
-    Button6 = MakeChild<QPushButton>(groupKernel, "Button6", {24, 186, 58, 20}, QStringLiteral("Load"));
-    Button5 = MakeChild<QPushButton>(groupKernel, "Button5", {88, 186, 58, 20}, QStringLiteral("Save"));
+    connect(checkOutputConvolved, &QCheckBox::toggled, this, [&c] { UpdateBlendVisibility(c); });
     connect(Button6, &QPushButton::clicked, this, &TForm1::LoadKernelClicked);
     connect(Button5, &QPushButton::clicked, this, &TForm1::SaveKernelClicked);
-}
-
-void TForm1::BuildReferenceGroup(QWidget* panel)
-{
-    groupReference = MakeChild<QGroupBox>(panel, "groupReference", {0, 530, 169, 89}, QStringLiteral("Reference Frame"));
-    MakeChild<QLabel>(groupReference, "Label16", {8, 18, 80, 16}, QStringLiteral("Stack Size"));
-    trackRefCount = MakeTrackBar(groupReference, "trackRefCount", {8, 34, 118, 22}, Limits::MinRefCount, Limits::MaxRefCount, 100);
-    Label18 = MakeChild<QLabel>(groupReference, "Label18", {128, 37, 36, 16}, QStringLiteral("100"));
-    Button9 = MakeChild<QPushButton>(groupReference, "Button9", {8, 60, 153, 23}, QStringLiteral("Load Reference Kernel"));
-    checkRefBlur = MakeChild<QCheckBox>(groupReference, "checkRefBlur", {90, 16, 75, 17}, QStringLiteral("Pre blur"));
-    checkRefBlur->setChecked(true);
-    checkRefFindDivisor = MakeChild<QCheckBox>(groupReference, "checkRefFindDivisor", {8, 84, 155, 17},
-                                               QStringLiteral("Auto Select Kernel Scale"));
     connect(trackRefCount, &QSlider::valueChanged, this, [this](int position) { Label18->setText(QString::number(position)); });
     connect(Button9, &QPushButton::clicked, this, &TForm1::LoadReferenceKernelClicked);
-}
-
-void TForm1::BuildBottom()
-{
-    Gauge1 = MakeChild<QProgressBar>(this, "Gauge1", {0, 628, ClientWidth, 18});
-    Gauge2 = MakeChild<QProgressBar>(this, "Gauge2", {0, 646, ClientWidth, 18});
-    for (QProgressBar* gauge : {Gauge1, Gauge2}) {
-        gauge->setRange(0, 100);
-        gauge->setValue(0);
-        gauge->setAlignment(Qt::AlignCenter);
-    }
-    StatusBar1 = MakeChild<QStatusBar>(this, "StatusBar1", {0, 664, ClientWidth, 20});
-    StatusBar1->setSizeGripEnabled(false);
-    for (std::size_t i = 0; i < statusPanels.size(); ++i) {
-        auto panel = std::make_unique<QLabel>();
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        if (i == 0) panel->setFixedWidth(100);
-        statusPanels[i] = panel.get();
-        StatusBar1->addWidget(panel.release(), i == 0 ? 0 : 1);  // the status bar takes it over
-    }
-}
-
-void TForm1::BuildHidden()
-{
-    ListBox1 = MakeChild<QListWidget>(this, "ListBox1", {480, 400, 120, 97});
-    Button4 = MakeChild<QPushButton>(this, "Button4", {8, 503, 161, 25}, QStringLiteral("1b) Output Directory"));
-    Button4->setToolTip(QStringLiteral("Default uses same directory"));
-    btnFindSize = MakeChild<QPushButton>(this, "btnFindSize", {8, 528, 161, 25}, QStringLiteral("1b) Find Optimal Size"));
-    checkNormBright = MakeChild<QCheckBox>(this, "checkNormBright", {16, 96, 153, 17}, QStringLiteral("Invariant to Brightness"));
-    groupAlignment = MakeChild<QGroupBox>(this, "groupAlignment", {480, 310, 125, 90}, QString());
-    checkFastAlign = MakeChild<QCheckBox>(groupAlignment, "checkFastAlign", {4, 4, 120, 17},
-                                          QStringLiteral("Fast Align (less accurate!)"));
-    checkDifferenceSort = MakeChild<QCheckBox>(groupAlignment, "checkDifferenceSort", {4, 24, 120, 17},
-                                               QStringLiteral("Sort on Difference"));
-    checkSafeBright = MakeChild<QCheckBox>(groupAlignment, "checkSafeBright", {4, 44, 120, 17},
-                                           QStringLiteral("Ignore < 50% brightness"));
-    checkSafeBright->setChecked(true);
-    checkSquaredQuality = MakeChild<QCheckBox>(groupAlignment, "checkSquaredQuality", {4, 64, 120, 17},
-                                               QStringLiteral("Squared Brightness"));
-    checkSquaredQuality->setChecked(true);
-    connect(checkFastAlign, &QCheckBox::toggled, this, &TForm1::UpdateFastAlignVisibility);
+    connect(checkFastAlign, &QCheckBox::toggled, this, [&c] { UpdateFastAlignVisibility(c); });
     connect(Button4, &QPushButton::clicked, this, &TForm1::ChooseOutputDirectoryClicked);
     connect(btnFindSize, &QPushButton::clicked, this, &TForm1::FindOptimalSize);
+    connect(timerTest, &QTimer::timeout, this, &TForm1::RefreshTimerFired);
 
-    auto timer = std::make_unique<QTimer>(this);
-    timer->setObjectName(QStringLiteral("timerTest"));
-    timer->setInterval(RefreshDelayMs);
-    timer->setSingleShot(true);
-    connect(timer.get(), &QTimer::timeout, this, &TForm1::RefreshTimerFired);
-    timerTest = timer.release();  // owned by the window
-}
-
-void TForm1::ConnectObserver()
-{
     connect(&observer, &TQtObserver::LightChanged, this, &TForm1::SetLight);
     connect(&observer, &TQtObserver::BatchGaugeChanged, this, [this](int min, int max, int position) {
         Gauge1->setRange(min, std::max(max, min + 1));  // an empty range would turn the bar into a busy indicator
@@ -469,7 +163,7 @@ void TForm1::ConnectObserver()
     connect(&observer, &TQtObserver::MessageRequested, this, &TForm1::ShowMessageBox);
     // Enabling waits for BatchEnded, when the worker has let go of the engine.
     connect(&observer, &TQtObserver::OptionControlsEnabledChanged, this, [this](bool enabled) {
-        if (!enabled) SetBatchControlsEnabled(false);
+        if (!enabled) SetBatchControlsEnabled(*this, false);
     });
     connect(&observer, &TQtObserver::FrameReadoutsChanged, this, &TForm1::ShowReadouts);
     connect(&observer, &TQtObserver::PreviewChanged, this, &TForm1::ShowPicture);
@@ -481,44 +175,19 @@ void TForm1::ConnectObserver()
 void TForm1::LoadSettingsIntoControls()
 {
     settings = LoadSettings(config.settingsFile, config.programFolder);
-    SetRadioChecked(radGrad, settings.gradient);
-    SetRadioChecked(radEdge, settings.edge);
-    const std::array<bool, 8> directions{settings.topleft,    settings.top,    settings.topright, settings.left,
-                                         settings.right,      settings.bottomleft, settings.bottom, settings.bottomright};
-    for (std::size_t i = 0; i < directionBoxes.size(); ++i) {
-        directionBoxes[i]->setChecked(directions[i]);
-        ColourDirectionBox(directionBoxes[i]);
-    }
-    checkNormBright->setChecked(settings.normalizeQualityBrightness);
-    checkNormBrightnessStack->setChecked(settings.normalizeStackBrightness);
-    checkSaveOrdered->setChecked(settings.saveOrderedBmp);
-    checkWriteQuality->setChecked(settings.writeQuality);
-    checkFolders->setChecked(settings.folders);
-    checkResample->setChecked(settings.drizzle);
-    trackRefCount->setValue(settings.refCount);
-    SetRadioChecked(radioTIF, settings.tif);
-    if (!radioTIF->isChecked()) SetRadioChecked(radioPNG, settings.png);
-    for (std::size_t k = 0; k < 4; ++k) {
-        tSaveF[k]->setText(Text(settings.atFrame[k]));
-        tSaveP[k]->setText(Text(settings.atPercentage[k]));
-    }
     folderBrowserStart = settings.lastRecordingDir;
-    checkOutputConvolved->setChecked(settings.saveConvolved);
-    checkOutputRaw->setChecked(settings.saveRaw);
-    // The spinner keeps its own position: its first click sets the label from there.
-    lblBlend->setText(QString::number(settings.blendRawInConvolved));
-    UpdateBlendVisibility();
+    ShowSettings(*this, settings);
 }
 
 void TForm1::LoadKernelsAtStart()
 {
-    TKernelFields fields = ShownKernelFields();
+    TKernelFields fields = ShownKernelFields(*this);
     const bool referenceLoaded = ReadKernelFile(settings.defaultKernelReference, referenceKernel, &fields);
-    ShowKernelFields(fields);
+    ShowKernelFields(*this, fields);
     if (!referenceLoaded) referenceKernel = ReadKernelFields();
-    fields = ShownKernelFields();
+    fields = ShownKernelFields(*this);
     ReadKernelFile(settings.defaultKernel, outputKernel, &fields);
-    ShowKernelFields(fields);
+    ShowKernelFields(*this, fields);
 }
 
 void TForm1::SaveSettingsOnce()
@@ -526,13 +195,7 @@ void TForm1::SaveSettingsOnce()
     if (settingsSaved) return;
     settingsSaved = true;
     try {
-        TPersistedSettings saved = CaptureSettings(CaptureOptions(), settings);
-        // The buttons as they stand: settings may have left both of a pair off.
-        saved.gradient = radGrad->isChecked();
-        saved.edge = radEdge->isChecked();
-        saved.tif = radioTIF->isChecked();
-        saved.png = radioPNG->isChecked();
-        SaveSettings(config.settingsFile, saved);
+        SaveSettings(config.settingsFile, ShownSettings(*this, CaptureOptions(), settings));
     } catch (...) {
         // Settings that cannot be written are lost without a message.
     }
@@ -554,30 +217,6 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 // Small handlers
-
-void TForm1::UpdateGradientLabels()
-{
-    lblGradientSize->setText(QString::number(udGradient->value()));
-    Label23->setText(Text(GradientAdvice(udGradient->value())));
-}
-
-void TForm1::UpdateBlendVisibility()
-{
-    const bool visible = checkOutputConvolved->isChecked();
-    for (QWidget* blend : std::initializer_list<QWidget*>{Label11, lblBlend, udBlend}) blend->setVisible(visible);
-}
-
-void TForm1::UpdateFastAlignVisibility()
-{
-    const bool picking = !checkFastAlign->isChecked();
-    Button8->setVisible(picking);
-    Label17->setVisible(picking);
-}
-
-void TForm1::ColourDirectionBox(QCheckBox* box)
-{
-    SetBackground(box, box->isChecked() ? Lime : Red);
-}
 
 void TForm1::SetLight(TStage stage, TLight colour)
 {
@@ -622,65 +261,18 @@ void TForm1::ShowPicture(const QImage& picture)
 // ---------------------------------------------------------------------------------------------
 // Options and kernel fields
 
-TKernelFields TForm1::ShownKernelFields() const
-{
-    TKernelFields fields;
-    for (std::size_t i = 0; i < fields.values.size(); ++i) fields.values[i] = Std(kernelFields[i]->text());
-    fields.scale = Std(tScale->text());
-    fields.offset = Std(tOffset->text());
-    return fields;
-}
-
-void TForm1::ShowKernelFields(const TKernelFields& fields)
-{
-    for (std::size_t i = 0; i < fields.values.size(); ++i) kernelFields[i]->setText(Text(fields.values[i]));
-    tScale->setText(Text(fields.scale));
-    tOffset->setText(Text(fields.offset));
-}
-
 ConvolutionKernel TForm1::ReadKernelFields()
 {
-    TKernelFields fields = ShownKernelFields();
+    TKernelFields fields = ShownKernelFields(*this);
     const ConvolutionKernel kernel = ReadOutputKernel(fields);
-    ShowKernelFields(fields);
+    ShowKernelFields(*this, fields);
     return kernel;
 }
 
 ProcessingOptions TForm1::CaptureOptions() const
 {
-    ProcessingOptions o;
-    o.cogThreshold = TrackBar1->value();
-    o.imageWidth = trackWidth->value() * Limits::ImageSizeStep;
-    o.imageHeight = trackHeight->value() * Limits::ImageSizeStep;
-    o.estimator = radEdge->isChecked() ? TEstimator::Edge : TEstimator::Gradient;
-    o.gradientSize = udGradient->value();
-    bool* const directions[] = {&o.topleft, &o.top, &o.topright, &o.left, &o.right, &o.bottomleft, &o.bottom, &o.bottomright};
-    for (std::size_t i = 0; i < directionBoxes.size(); ++i) *directions[i] = directionBoxes[i]->isChecked();
-    o.normalizeQualityBrightness = checkNormBright->isChecked();
-    o.squaredBrightness = checkSquaredQuality->isChecked();
-    o.ignoreDimFrames = checkSafeBright->isChecked();
-    o.sortOnDifference = checkDifferenceSort->isChecked();
-    o.fastAlign = checkFastAlign->isChecked();
-    o.refCount = trackRefCount->value();
-    o.refPreBlur = checkRefBlur->isChecked();
-    o.refAutoKernelScale = checkRefFindDivisor->isChecked();
+    ProcessingOptions o = ReadOptionControls(*this);
     o.referenceKernel = referenceKernel;
-    o.writeQuality = checkWriteQuality->isChecked();
-    o.drizzle = checkResample->isChecked();
-    for (std::size_t k = 0; k < 4; ++k) {
-        o.atFrame[k] = Std(tSaveF[k]->text());
-        o.atPercentage[k] = Std(tSaveP[k]->text());
-    }
-    o.outputFormat = radioPNG->isChecked() ? TOutputFormat::Png : TOutputFormat::Tiff;
-    o.saveConvolved = checkOutputConvolved->isChecked();
-    o.saveRaw = checkOutputRaw->isChecked();
-    o.normalizeStackBrightness = checkNormBrightnessStack->isChecked();
-    o.blendRawInConvolved = ParseWholeNumber(Std(lblBlend->text())).value_or(0);
-    o.folders = checkFolders->isChecked();
-    o.saveOrderedBmp = checkSaveOrdered->isChecked();
-    o.outputPrefix = Std(editOutputPrefix->text());
-    o.xDriftPer1800 = Std(eXRotCorr->text());
-    o.yDriftPer1800 = Std(eYRotCorr->text());
     o.outputKernel = outputKernel;
     o.outputDirectory = outputDirectory;
     o.decimalSeparator = decimalSeparator;
@@ -723,89 +315,34 @@ void TForm1::RefreshTimerFired()
     ViewRandomFrame();
 }
 
-TBatchContext TForm1::PreviewContext(const ProcessingOptions& options)
-{
-    TBatchContext ctx(options, engine.source, engine.table, engine.state, observer);
-    ctx.recordingName = currentRecording;
-    ctx.folderMode = engine.source.FolderCount() > 0;
-    ctx.folderIndex = 0;
-    return ctx;
-}
-
-bool TForm1::RunPreviewAnalysis(TBatchContext& ctx, int frame)
-{
-    try {
-        const int threshold = ctx.state.cogThreshold;
-        const bool analysed = ctx.folderMode ? AnalyseFitsFrame(ctx, threshold, 0, frame, true)
-                                             : AnalyseAviFrame(ctx, threshold, frame, true);
-        if (!analysed) {
-            ShowMessageBox(QStringLiteral("Frame %1 of %2 could not be read.").arg(frame).arg(Text(currentRecording)));
-        }
-        return analysed;
-    } catch (const std::exception& failure) {
-        ShowMessageBox(QString::fromUtf8(failure.what()));
-        return false;
-    }
-}
-
 bool TForm1::PreviewCanStart()
 {
-    if (BatchRunning()) return false;  // the batch owns the frame table
-    std::error_code error;
-    if (engine.source.FolderCount() == 0 && !std::filesystem::is_regular_file(currentRecording, error)) {
-        AddLogLine(Text(currentRecording + "   File does not exist!"));
-        return false;
-    }
-    return true;
+    return !BatchRunning() && preview.CanStart();  // a batch owns the frame table
 }
 
 void TForm1::ViewRandomFrame()
 {
     if (!PreviewCanStart()) return;
-    const bool folderMode = engine.source.FolderCount() > 0;
     Gauge1->setValue(Gauge1->minimum());
     Gauge2->setValue(Gauge2->minimum());
-    if (!folderMode && engine.source.FileName() != currentRecording && !engine.source.Open(currentRecording)) {
-        ShowMessageBox(Text("failed opening file " + currentRecording));
-        return;
-    }
-    const int n = folderMode ? engine.source.FolderFrameCount(0) : engine.source.FrameCount();
-    SetStatus(0, QStringLiteral("%1 Frames").arg(n));
     const ProcessingOptions options = CaptureOptions();
-    ResetFrameTable(engine.table, n);
-    ApplyImageSize(engine.state, options);
-    if (n <= 0) return;
-    const int frame = std::uniform_int_distribution<int>(0, n - 1)(frameChooser);
-    TBatchContext ctx = PreviewContext(options);
-    if (!RunPreviewAnalysis(ctx, frame)) return;
-    if (!options.fastAlign) DrawReferenceRect();
+    const auto shown = preview.ViewRandomFrame(options);
+    if (!shown) return;
+    SetStatus(0, QStringLiteral("%1 Frames").arg(shown->frames));
+    if (shown->analysed && !options.fastAlign) DrawReferenceRect();
 }
 
 void TForm1::FindOptimalSize()
 {
     if (!PreviewCanStart()) return;
-    const bool folderMode = engine.source.FolderCount() > 0;
-    if (!folderMode || engine.source.FolderFrameCount(0) == 0) {
-        const bool open = engine.source.FileName() == currentRecording || engine.source.Open(currentRecording);
-        if (!open || engine.source.FrameCount() <= 20) {
-            ShowMessageBox(Text("failed opening file " + currentRecording + ". framecount: " +
-                                std::to_string(engine.source.FrameCount())));
-            return;
-        }
-    }
-    const int n = folderMode ? engine.source.FolderFrameCount(0) : engine.source.FrameCount();
-    ResetFrameTable(engine.table, n);
-    if (folderMode) {
-        TImgWord scratch;  // only so that the frame size is known
-        engine.source.GetFitFrame(0, 0, scratch);
-    }
+    const auto size = preview.OpenForSizing();
+    if (!size) return;
     // The track bars clamp to their ranges; a position that changes resizes the window.
-    trackWidth->setValue(engine.source.FrameWidth() / Limits::ImageSizeStep);
-    trackHeight->setValue(engine.source.FrameHeight() / Limits::ImageSizeStep);
+    trackWidth->setValue(size->width / Limits::ImageSizeStep);
+    trackHeight->setValue(size->height / Limits::ImageSizeStep);
     const ProcessingOptions options = CaptureOptions();
     ApplyImageSize(engine.state, options);
-    TBatchContext ctx = PreviewContext(options);
-    RunPreviewAnalysis(ctx, 0);
+    preview.AnalyseFrame(options, 0);
 }
 
 void TForm1::StartReferencePicking()
@@ -856,7 +393,7 @@ void TForm1::ApplyChoice(const TRecordingChoice& choice)
     settings.lastRecordingDir = choice.lastRecordingDir;
     for (const std::string& line : choice.logLines) AddLogLine(Text(line));
     batchList = choice.batchList;
-    currentRecording = choice.currentRecording;
+    preview.SetRecording(choice.currentRecording);
     outputDirectory = choice.outputDirectory;
 }
 
@@ -924,9 +461,9 @@ void TForm1::LoadKernelClicked()
     const std::string path = Std(config.dialogs.openKernel(this, Text(settings.kernelDir)));
     if (path.empty() || !HasKernelExtension(path)) return;
     settings.kernelDir = FolderPart(path);
-    TKernelFields fields = ShownKernelFields();
+    TKernelFields fields = ShownKernelFields(*this);
     const bool loaded = ReadKernelFile(path, outputKernel, &fields);
-    ShowKernelFields(fields);  // a short file shows what was read before it ended
+    ShowKernelFields(*this, fields);  // a short file shows what was read before it ended
     if (loaded) {
         SetStatus(1, Text(path + " 5x5 convolution matrix loaded!"));
         settings.defaultKernel = path;
@@ -970,18 +507,6 @@ void TForm1::ProcessClicked()
     else StartBatch();
 }
 
-void TForm1::SetBatchControlsEnabled(bool enabled)
-{
-    // The option controls, and everything that would change or free what the batch walks.
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             checkNormBright, checkSaveOrdered, checkWriteQuality, checkResample, panelEdge, Button4, Button3, Button2,
-             TrackBar1, trackWidth, trackHeight, groupEstimator, groupReference, groupOutput, groupImageSize, groupCog,
-             groupKernel, Button10, Button7, Button8, Label17, Image1, btnFindSize}) {
-        control->setEnabled(enabled);
-    }
-    update();
-}
-
 void TForm1::StartBatch()
 {
     if (BatchRunning()) return;
@@ -995,7 +520,7 @@ void TForm1::StartBatch()
     request.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     observer.ClearCancel();
-    SetBatchControlsEnabled(false);
+    SetBatchControlsEnabled(*this, false);
     Button1->setText(QStringLiteral("Stop"));
     batchThread = std::make_unique<QThread>();
     worker = std::make_unique<TBatchWorker>(engine, std::move(request), observer);
@@ -1016,7 +541,7 @@ void TForm1::BatchEnded(TBatchStatus status, const QString& message)
     batchThread->wait();
     worker.reset();
     batchThread.reset();
-    SetBatchControlsEnabled(true);
+    SetBatchControlsEnabled(*this, true);
     Button1->setText(QStringLiteral("3) Process AVI"));
     emit BatchFinished(status, message);
     if (closeAfterBatch) close();

@@ -5,31 +5,19 @@
 #include "batch/batchDriver.h"
 #include "persistence/settings.h"
 #include "ui/batchWorker.h"
+#include "ui/previewSession.h"
 #include "ui/windowDialogs.h"
+#include "ui/windowLayout.h"
 
 #include <QWidget>
 
 #include <array>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QProgressBar;
-class QPushButton;
-class QRadioButton;
-class QSlider;
-class QSpinBox;
-class QStatusBar;
 class QThread;
-class QTimer;
 
 namespace plenvora {
 
@@ -46,7 +34,9 @@ struct TWindowConfig {
     static TWindowConfig Standard();
 };
 
-class TForm1 : public QWidget {
+// The controls come from the layout (a base, so that the design names read as members), the
+// option values from the option-control functions, the previews from the preview session.
+class TForm1 : public QWidget, private TWindowControls {
     Q_OBJECT
 public:
     explicit TForm1(TWindowConfig config = TWindowConfig::Standard());
@@ -79,15 +69,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void BuildLeftColumn();
-    void BuildCentre();
-    void BuildRightPanel();
-    void BuildOutputGroup(QWidget* panel);
-    void BuildKernelGroup(QWidget* panel);
-    void BuildReferenceGroup(QWidget* panel);
-    void BuildBottom();
-    void BuildHidden();
-    void ConnectObserver();
+    void ConnectSignals();
 
     void LoadSettingsIntoControls();
     void LoadKernelsAtStart();
@@ -99,9 +81,7 @@ private:
     void RefreshTimerFired();
     void PreviewPressed(int x, int y);
     void DrawReferenceRect();
-    bool PreviewCanStart();  // false, with the log line of a missing movie, when a preview cannot run
-    TBatchContext PreviewContext(const ProcessingOptions& options);
-    bool RunPreviewAnalysis(TBatchContext& ctx, int frame);
+    bool PreviewCanStart();
 
     void ChooseMoviesClicked();
     void ChooseSingleFolderClicked();
@@ -112,12 +92,9 @@ private:
     void LoadReferenceKernelClicked();
     void ProcessClicked();
 
-    TKernelFields ShownKernelFields() const;
-    void ShowKernelFields(const TKernelFields& fields);
     ConvolutionKernel ReadKernelFields();  // normalises and rewrites the fields
 
     void ApplyChoice(const TRecordingChoice& choice);
-    void SetBatchControlsEnabled(bool enabled);
     void BatchEnded(plenvora::TBatchStatus status, const QString& message);
     void SetLight(TStage stage, TLight colour);
     void SetStatus(int panel, const QString& text);
@@ -125,10 +102,6 @@ private:
     void ShowMessageBox(const QString& text);
     void ShowReadouts(int frame, int quality, double brightness);
     void ShowPicture(const QImage& picture);
-    void UpdateGradientLabels();
-    void UpdateBlendVisibility();
-    void UpdateFastAlignVisibility();
-    void ColourDirectionBox(QCheckBox* box);
 
     TWindowConfig config;
     TEngine engine;
@@ -137,93 +110,15 @@ private:
     ConvolutionKernel outputKernel = DefaultOutputKernel();
     ConvolutionKernel referenceKernel = DefaultOutputKernel();
     std::vector<std::string> batchList;
-    std::string currentRecording;
+    TPreviewSession preview{engine, observer};
     std::string outputDirectory;
     std::string folderBrowserStart;  // where the FITS folder browser opens: the folder picked last
     char decimalSeparator = '.';
-    std::mt19937 frameChooser{1};  // one sequence of preview frames per program run
     std::array<TLight, 4> lights{TLight::Red, TLight::Red, TLight::Red, TLight::Red};
     std::unique_ptr<QThread> batchThread;
     std::unique_ptr<TBatchWorker> worker;
     bool closeAfterBatch = false;
     bool settingsSaved = false;
-
-    // Controls; Qt parents own them.
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button10 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QCheckBox* checkWriteQuality = nullptr;
-    QCheckBox* checkResample = nullptr;
-    QGroupBox* groupCog = nullptr;
-    QSlider* TrackBar1 = nullptr;
-    QLabel* lblCog = nullptr;
-    QGroupBox* groupImageSize = nullptr;
-    QSlider* trackWidth = nullptr;
-    QSlider* trackHeight = nullptr;
-    QLabel* lblW = nullptr;
-    QLabel* lblH = nullptr;
-    QPushButton* Button8 = nullptr;
-    QLabel* Label17 = nullptr;
-    QGroupBox* groupEstimator = nullptr;
-    QRadioButton* radEdge = nullptr;
-    QRadioButton* radGrad = nullptr;
-    QFrame* panelEdge = nullptr;
-    std::array<QCheckBox*, 8> directionBoxes{};  // qLB, qB, qRB, qL, qR, qLO, qO, qRO
-    QFrame* panelGradient = nullptr;
-    QSpinBox* udGradient = nullptr;
-    QLabel* lblGradientSize = nullptr;
-    QLabel* Label23 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QLabel* Image1 = nullptr;
-    std::array<QLabel*, 4> stageLights{};  // lblP1 .. lblP4
-    QLabel* Label1 = nullptr;
-    QLabel* Label7 = nullptr;
-    QLabel* lblBrightness = nullptr;
-    QLineEdit* eXRotCorr = nullptr;
-    QLineEdit* eYRotCorr = nullptr;
-    QWidget* panelRight = nullptr;
-    QGroupBox* groupOutput = nullptr;
-    QRadioButton* radioTIF = nullptr;
-    QRadioButton* radioPNG = nullptr;
-    std::array<QLineEdit*, 4> tSaveF{};
-    std::array<QLineEdit*, 4> tSaveP{};
-    QCheckBox* checkNormBrightnessStack = nullptr;
-    QCheckBox* checkOutputConvolved = nullptr;
-    QLabel* Label11 = nullptr;
-    QLabel* lblBlend = nullptr;
-    QSpinBox* udBlend = nullptr;
-    QCheckBox* checkOutputRaw = nullptr;
-    QCheckBox* checkFolders = nullptr;
-    QCheckBox* checkSaveOrdered = nullptr;
-    QLineEdit* editOutputPrefix = nullptr;
-    QGroupBox* groupKernel = nullptr;
-    std::array<QLineEdit*, 25> kernelFields{};  // t00 .. t44 row by row
-    QLineEdit* tScale = nullptr;
-    QLineEdit* tOffset = nullptr;
-    QPushButton* Button6 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QGroupBox* groupReference = nullptr;
-    QSlider* trackRefCount = nullptr;
-    QLabel* Label18 = nullptr;
-    QPushButton* Button9 = nullptr;
-    QCheckBox* checkRefBlur = nullptr;
-    QCheckBox* checkRefFindDivisor = nullptr;
-    QProgressBar* Gauge1 = nullptr;
-    QProgressBar* Gauge2 = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
-    std::array<QLabel*, 2> statusPanels{};
-    QListWidget* ListBox1 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* btnFindSize = nullptr;
-    QCheckBox* checkNormBright = nullptr;
-    QGroupBox* groupAlignment = nullptr;
-    QCheckBox* checkFastAlign = nullptr;
-    QCheckBox* checkDifferenceSort = nullptr;
-    QCheckBox* checkSafeBright = nullptr;
-    QCheckBox* checkSquaredQuality = nullptr;
-    QTimer* timerTest = nullptr;
 };
 
 }  // namespace plenvora

@@ -150,6 +150,40 @@ TEST(BatchFaults, UnwritableFolders_StopTheBatchWithTheReason)
     }
 }
 
+TEST(BatchFaults, OutputFoldersPlantedAsLinks_AreRefusedAndTheirTargetsStayEmpty)
+{
+    // The folders a clean run makes: stack folders and the ordered-bitmap folder.
+    std::vector<std::string> made;
+    {
+        TTempFolder clean;
+        tools::WritePlanetRecording(clean / "planet.avi", Planet(8));
+        TBatchRequest request = Request(clean, {(clean / "planet.avi").string()});
+        request.options.saveOrderedBmp = true;
+        TEngine engine;
+        testing::TRecordingObserver observer;
+        ASSERT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Completed);
+        for (const auto& entry : fs::directory_iterator(clean / "out")) {
+            if (entry.is_directory()) made.push_back(entry.path().filename().string());
+        }
+    }
+    ASSERT_GE(made.size(), 2u);
+    for (const std::string& planted : made) {
+        SCOPED_TRACE(planted);
+        TTempFolder folder;
+        tools::WritePlanetRecording(folder / "planet.avi", Planet(8));
+        TBatchRequest request = Request(folder, {(folder / "planet.avi").string()});
+        request.options.saveOrderedBmp = true;
+        fs::create_directory(folder / "elsewhere");
+        fs::create_directory_symlink(folder / "elsewhere", folder / "out" / planted);
+        TEngine engine;
+        testing::TRecordingObserver observer;
+        const TBatchResult result = RunBatch(engine, request, observer);
+        EXPECT_EQ(result.status, TBatchStatus::Failed);
+        EXPECT_NE(result.message.find(planted + " is a symbolic link"), std::string::npos) << result.message;
+        EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+    }
+}
+
 // The batch of request in a child process whose files may not grow past fileLimit bytes, as on a
 // disk that fills up: writes beyond it fail with EFBIG. Returns the result's status and message.
 std::pair<TBatchStatus, std::string> RunWithFileLimit(TEngine& engine, const TBatchRequest& request, rlim_t fileLimit)

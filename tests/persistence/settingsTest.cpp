@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,6 +240,72 @@ TEST_F(SettingsTest, FailedSaves_ReturnFalseAndLeaveTheOldFile)
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path)) ++entries;
     EXPECT_EQ(entries, 3);  // notAFolder, folder.ini, Plenvora.ini: no temporary file left
+}
+
+TEST_F(SettingsTest, LinkedSettingsFile_IsRefusedOnlyInAFolderOthersMayWrite)
+{
+    // A private file with lines a settings file could copy into a world-readable one.
+    const std::filesystem::path secret = folder / "private" / "secret.ini";
+    std::filesystem::create_directory(folder / "private");
+    WriteBytes(secret, "[Reference]\nrefCount=321\n[Keys]\ntoken=hunter2\n");
+    const std::filesystem::path shared = folder / "shared";
+    std::filesystem::create_directory(shared);
+    const std::filesystem::path linked = shared / "Plenvora.ini";
+    std::filesystem::create_symlink(secret, linked);
+    struct TCase {
+        std::filesystem::perms folderMode;
+        bool refused;
+    };
+    const TCase cases[] = {{std::filesystem::perms(0755), false}, {std::filesystem::perms(0777), true},
+                           {std::filesystem::perms(01777), true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.folderMode));
+        std::filesystem::permissions(shared, c.folderMode);
+        std::string refusal;
+        const TPersistedSettings loaded = LoadSettings(linked, folder.path, &refusal);
+        EXPECT_EQ(loaded.refCount, c.refused ? 100 : 321);
+        EXPECT_EQ(refusal.find("symbolic link") != std::string::npos, c.refused) << refusal;
+        if (!c.refused) continue;
+        std::string reason;
+        EXPECT_FALSE(SaveSettings(linked, loaded, &reason));
+        EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+        EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    }
+    EXPECT_EQ(ReadBytes(secret), "[Reference]\nrefCount=321\n[Keys]\ntoken=hunter2\n");
+}
+
+TEST_F(SettingsTest, SettingsFileRules_FollowTheFolderAndTheFileOwners)
+{
+    const uid_t me = ::geteuid();
+    const uid_t someoneElse = me + 1;
+    WriteBytes(file, "[Reference]\nrefCount=321\n");
+    std::filesystem::permissions(folder.path, std::filesystem::perms(0755));
+    // Our own folder: anything is read.
+    EXPECT_FALSE(SettingsFileRules(file, me).refuseLinks);
+    // A folder of another user: links and files not of the reader are refused.
+    const TFileReadRules rules = SettingsFileRules(file, someoneElse);
+    EXPECT_TRUE(rules.refuseLinks);
+    ASSERT_TRUE(rules.owner.has_value());
+    EXPECT_EQ(*rules.owner, someoneElse);
+    std::string bytes, reason;
+    EXPECT_EQ(ReadFileHead(file, 1000, bytes, &reason, rules), TFileRead::Failed);
+    EXPECT_NE(reason.find("owned by another user"), std::string::npos) << reason;
+    EXPECT_EQ(ReadFileHead(file, 1000, bytes, &reason, SettingsFileRules(file, me)), TFileRead::Read);
+}
+
+TEST_F(SettingsTest, Save_KeepsTheFilesModeAndOtherKeys)
+{
+    WriteBytes(file, "[Mine]\nkey=value\n");
+    const mode_t modes[] = {0600, 0640, 0664};
+    for (const mode_t mode : modes) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_TRUE(SaveSettings(file, TPersistedSettings{}));
+        struct stat status {};
+        ASSERT_EQ(::stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_TRUE(ReadBytes(file).starts_with("[Mine]\nkey=value\n"));
+    }
 }
 
 TEST(ChooseDataFolder, UnwritableProgramFolder_FallsBackToUserConfig)

@@ -1,0 +1,177 @@
+// The option controls as values.
+#include "optionControls.h"
+
+#include "core/limits.h"
+#include "core/numberText.h"
+#include "ui/windowLogic.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <initializer_list>
+
+namespace plenvora {
+namespace {
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+std::string Std(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+ProcessingOptions ReadOptionControls(const TWindowControls& c)
+{
+    ProcessingOptions o;
+    o.cogThreshold = c.TrackBar1->value();
+    o.imageWidth = c.trackWidth->value() * Limits::ImageSizeStep;
+    o.imageHeight = c.trackHeight->value() * Limits::ImageSizeStep;
+    o.estimator = c.radEdge->isChecked() ? TEstimator::Edge : TEstimator::Gradient;
+    o.gradientSize = c.udGradient->value();
+    bool* const directions[] = {&o.topleft, &o.top, &o.topright, &o.left, &o.right, &o.bottomleft, &o.bottom, &o.bottomright};
+    for (std::size_t i = 0; i < c.directionBoxes.size(); ++i) *directions[i] = c.directionBoxes[i]->isChecked();
+    o.normalizeQualityBrightness = c.checkNormBright->isChecked();
+    o.squaredBrightness = c.checkSquaredQuality->isChecked();
+    o.ignoreDimFrames = c.checkSafeBright->isChecked();
+    o.sortOnDifference = c.checkDifferenceSort->isChecked();
+    o.fastAlign = c.checkFastAlign->isChecked();
+    o.refCount = c.trackRefCount->value();
+    o.refPreBlur = c.checkRefBlur->isChecked();
+    o.refAutoKernelScale = c.checkRefFindDivisor->isChecked();
+    o.writeQuality = c.checkWriteQuality->isChecked();
+    o.drizzle = c.checkResample->isChecked();
+    for (std::size_t k = 0; k < 4; ++k) {
+        o.atFrame[k] = Std(c.tSaveF[k]->text());
+        o.atPercentage[k] = Std(c.tSaveP[k]->text());
+    }
+    o.outputFormat = c.radioPNG->isChecked() ? TOutputFormat::Png : TOutputFormat::Tiff;
+    o.saveConvolved = c.checkOutputConvolved->isChecked();
+    o.saveRaw = c.checkOutputRaw->isChecked();
+    o.normalizeStackBrightness = c.checkNormBrightnessStack->isChecked();
+    o.blendRawInConvolved = ParseWholeNumber(Std(c.lblBlend->text())).value_or(0);
+    o.folders = c.checkFolders->isChecked();
+    o.saveOrderedBmp = c.checkSaveOrdered->isChecked();
+    o.outputPrefix = Std(c.editOutputPrefix->text());
+    o.xDriftPer1800 = Std(c.eXRotCorr->text());
+    o.yDriftPer1800 = Std(c.eYRotCorr->text());
+    return o;
+}
+
+void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
+{
+    SetRadioChecked(c.radGrad, settings.gradient);
+    SetRadioChecked(c.radEdge, settings.edge);
+    UpdateEstimatorPanels(c);
+    const std::array<bool, 8> directions{settings.topleft, settings.top,        settings.topright, settings.left,
+                                         settings.right,   settings.bottomleft, settings.bottom,   settings.bottomright};
+    for (std::size_t i = 0; i < c.directionBoxes.size(); ++i) {
+        c.directionBoxes[i]->setChecked(directions[i]);
+        ColourDirectionBox(c.directionBoxes[i]);
+    }
+    c.checkNormBright->setChecked(settings.normalizeQualityBrightness);
+    c.checkNormBrightnessStack->setChecked(settings.normalizeStackBrightness);
+    c.checkSaveOrdered->setChecked(settings.saveOrderedBmp);
+    c.checkWriteQuality->setChecked(settings.writeQuality);
+    c.checkFolders->setChecked(settings.folders);
+    c.checkResample->setChecked(settings.drizzle);
+    c.trackRefCount->setValue(settings.refCount);
+    c.Label18->setText(QString::number(c.trackRefCount->value()));
+    SetRadioChecked(c.radioTIF, settings.tif);
+    if (!c.radioTIF->isChecked()) SetRadioChecked(c.radioPNG, settings.png);
+    for (std::size_t k = 0; k < 4; ++k) {
+        c.tSaveF[k]->setText(Text(settings.atFrame[k]));
+        c.tSaveP[k]->setText(Text(settings.atPercentage[k]));
+    }
+    c.checkOutputConvolved->setChecked(settings.saveConvolved);
+    c.checkOutputRaw->setChecked(settings.saveRaw);
+    c.lblBlend->setText(QString::number(settings.blendRawInConvolved));
+    UpdateBlendVisibility(c);
+}
+
+TPersistedSettings ShownSettings(const TWindowControls& c, const ProcessingOptions& options,
+                                 const TPersistedSettings& previous)
+{
+    TPersistedSettings saved = CaptureSettings(options, previous);
+    saved.gradient = c.radGrad->isChecked();
+    saved.edge = c.radEdge->isChecked();
+    saved.tif = c.radioTIF->isChecked();
+    saved.png = c.radioPNG->isChecked();
+    return saved;
+}
+
+TKernelFields ShownKernelFields(const TWindowControls& c)
+{
+    TKernelFields fields;
+    for (std::size_t i = 0; i < fields.values.size(); ++i) fields.values[i] = Std(c.kernelFields[i]->text());
+    fields.scale = Std(c.tScale->text());
+    fields.offset = Std(c.tOffset->text());
+    return fields;
+}
+
+void ShowKernelFields(TWindowControls& c, const TKernelFields& fields)
+{
+    for (std::size_t i = 0; i < fields.values.size(); ++i) c.kernelFields[i]->setText(Text(fields.values[i]));
+    c.tScale->setText(Text(fields.scale));
+    c.tOffset->setText(Text(fields.offset));
+}
+
+void UpdateGradientLabels(TWindowControls& c)
+{
+    c.lblGradientSize->setText(QString::number(c.udGradient->value()));
+    c.Label23->setText(Text(GradientAdvice(c.udGradient->value())));
+}
+
+void UpdateBlendVisibility(TWindowControls& c)
+{
+    const bool visible = c.checkOutputConvolved->isChecked();
+    for (QWidget* blend : std::initializer_list<QWidget*>{c.Label11, c.lblBlend, c.udBlend}) blend->setVisible(visible);
+}
+
+void UpdateFastAlignVisibility(TWindowControls& c)
+{
+    const bool picking = !c.checkFastAlign->isChecked();
+    c.Button8->setVisible(picking);
+    c.Label17->setVisible(picking);
+}
+
+void UpdateEstimatorPanels(TWindowControls& c)
+{
+    // With neither button on, the panels stay as they were.
+    if (c.radEdge->isChecked()) {
+        c.panelGradient->hide();
+        c.panelEdge->show();
+    } else if (c.radGrad->isChecked()) {
+        c.panelGradient->show();
+        c.panelEdge->hide();
+    }
+}
+
+void ColourDirectionBox(QCheckBox* box)
+{
+    SetBackground(box, box->isChecked() ? LightLime : LightRed);
+}
+
+void SetRadioChecked(QRadioButton* button, bool checked)
+{
+    button->setAutoExclusive(false);
+    button->setChecked(checked);
+    button->setAutoExclusive(true);
+}
+
+void SetBatchControlsEnabled(TWindowControls& c, bool enabled)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             c.checkNormBright, c.checkSaveOrdered, c.checkWriteQuality, c.checkResample, c.panelEdge, c.Button4, c.Button3,
+             c.Button2, c.TrackBar1, c.trackWidth, c.trackHeight, c.groupEstimator, c.groupReference, c.groupOutput,
+             c.groupImageSize, c.groupCog, c.groupKernel, c.Button10, c.Button7, c.Button8, c.Label17, c.Image1,
+             c.btnFindSize}) {
+        control->setEnabled(enabled);
+    }
+}
+
+}  // namespace plenvora

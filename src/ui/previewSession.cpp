@@ -1,0 +1,73 @@
+// The preview actions outside a batch.
+#include "previewSession.h"
+
+#include "analysis/frameAnalysis.h"
+
+#include <filesystem>
+
+namespace plenvora {
+
+bool TPreviewSession::CanStart()
+{
+    std::error_code error;
+    if (!FolderMode() && !std::filesystem::is_regular_file(recording, error)) {
+        observer.AddLogLine(recording + "   File does not exist!");
+        return false;
+    }
+    return true;
+}
+
+std::optional<TPreviewSession::TRandomFrame> TPreviewSession::ViewRandomFrame(const ProcessingOptions& options)
+{
+    if (!FolderMode() && engine.source.FileName() != recording && !engine.source.Open(recording)) {
+        observer.ShowMessage("failed opening file " + recording);
+        return std::nullopt;
+    }
+    TRandomFrame result;
+    result.frames = FolderMode() ? engine.source.FolderFrameCount(0) : engine.source.FrameCount();
+    ResetFrameTable(engine.table, result.frames);
+    ApplyImageSize(engine.state, options);
+    if (result.frames <= 0) return result;
+    const int frame = std::uniform_int_distribution<int>(0, result.frames - 1)(frameChooser);
+    result.analysed = AnalyseFrame(options, frame);
+    return result;
+}
+
+std::optional<TFrameSize> TPreviewSession::OpenForSizing()
+{
+    if (!FolderMode() || engine.source.FolderFrameCount(0) == 0) {
+        const bool open = engine.source.FileName() == recording || engine.source.Open(recording);
+        if (!open || engine.source.FrameCount() <= 20) {
+            observer.ShowMessage("failed opening file " + recording + ". framecount: " +
+                                 std::to_string(engine.source.FrameCount()));
+            return std::nullopt;
+        }
+    }
+    const int n = FolderMode() ? engine.source.FolderFrameCount(0) : engine.source.FrameCount();
+    ResetFrameTable(engine.table, n);
+    if (FolderMode()) {
+        TImgWord scratch;  // only so that the frame size is known
+        engine.source.GetFitFrame(0, 0, scratch);
+    }
+    return TFrameSize{engine.source.FrameWidth(), engine.source.FrameHeight()};
+}
+
+bool TPreviewSession::AnalyseFrame(const ProcessingOptions& options, int frame)
+{
+    TBatchContext ctx(options, engine.source, engine.table, engine.state, observer);
+    ctx.recordingName = recording;
+    ctx.folderMode = FolderMode();
+    ctx.folderIndex = 0;
+    try {
+        const int threshold = ctx.state.cogThreshold;
+        const bool analysed = ctx.folderMode ? AnalyseFitsFrame(ctx, threshold, 0, frame, true)
+                                             : AnalyseAviFrame(ctx, threshold, frame, true);
+        if (!analysed) observer.ShowMessage("Frame " + std::to_string(frame) + " of " + recording + " could not be read.");
+        return analysed;
+    } catch (const std::exception& failure) {
+        observer.ShowMessage(failure.what());
+        return false;
+    }
+}
+
+}  // namespace plenvora

@@ -1,0 +1,77 @@
+// The option controls as values, on a bare widget with no window around them.
+#include "windowRig.h"
+#include "ui/optionControls.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace plenvora {
+
+class TOptionControlsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ShownSettings_ReadBackUnchanged();
+    void KernelFields_RoundTrip();
+};
+
+void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
+{
+    QWidget form;
+    TWindowControls c = BuildWindowControls(&form, ',');
+    QCOMPARE(c.eXRotCorr->text(), QStringLiteral("0,5"));
+
+    TPersistedSettings settings;
+    settings.gradient = false;
+    settings.edge = true;
+    settings.top = false;
+    settings.bottomright = false;
+    settings.drizzle = true;
+    settings.writeQuality = false;
+    settings.refCount = 333;
+    settings.tif = false;
+    settings.png = true;
+    settings.atFrame = {"7", "0", "90", "12"};
+    settings.atPercentage = {"1", "2", "3", "4"};
+    settings.saveRaw = false;
+    settings.blendRawInConvolved = 65;
+    ShowSettings(c, settings);
+
+    QVERIFY(c.panelGradient->isHidden() && !c.panelEdge->isHidden());
+    QCOMPARE(c.directionBoxes[1]->palette().color(QPalette::Window), LightRed);
+    const ProcessingOptions options = ReadOptionControls(c);
+    QCOMPARE(options.estimator, TEstimator::Edge);
+    QCOMPARE(options.EdgeDirections(), (std::array<bool, 8>{true, false, true, true, true, true, true, false}));
+    QCOMPARE(options.refCount, 333);
+    QCOMPARE(options.outputFormat, TOutputFormat::Png);
+    QCOMPARE(options.blendRawInConvolved, 65);
+
+    TPersistedSettings previous;
+    previous.kernelDir = "/kernels/";
+    TPersistedSettings expected = settings;
+    expected.kernelDir = previous.kernelDir;
+    QVERIFY(ShownSettings(c, options, previous) == expected);
+}
+
+void TOptionControlsTest::KernelFields_RoundTrip()
+{
+    QWidget form;
+    TWindowControls c = BuildWindowControls(&form, '.');
+    QVERIFY(ShownKernelFields(c).values == KernelToFields(DefaultOutputKernel()).values);
+    TKernelFields fields = ShownKernelFields(c);
+    fields.values[7] = "-12";
+    fields.scale = "40";
+    ShowKernelFields(c, fields);
+    QCOMPARE(c.kernelFields[7]->text(), QStringLiteral("-12"));
+    QVERIFY(ShownKernelFields(c).scale == "40");
+}
+
+namespace {
+const int registered = RegisterWindowTest([] { return std::make_unique<TOptionControlsTest>(); });
+}
+
+}  // namespace plenvora
+
+#include "optionControlsTest.moc"
