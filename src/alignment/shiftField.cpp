@@ -13,6 +13,12 @@ constexpr double FadeWeight = 0.05;
 }  // namespace
 
 TShiftField::TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, int nodeStep, double reach)
+    : TShiftField(points, shifts, TFieldArea{0.0, 0.0, points.width - 1.0, points.height - 1.0}, nodeStep, reach)
+{
+}
+
+TShiftField::TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, const TFieldArea& area,
+                         int nodeStep, double reach)
 {
     struct TCentre {
         double x, y, dx, dy;
@@ -23,21 +29,25 @@ TShiftField::TShiftField(const TAlignmentPoints& points, const std::vector<TBoxS
         if (!shifts[b].valid) continue;
         centres.push_back({points.boxes[b].CentreX(size), points.boxes[b].CentreY(size), shifts[b].dx, shifts[b].dy});
     }
-    if (centres.empty() || points.width < 2 || points.height < 2 || nodeStep < 1) return;
+    const double spanX = area.right - area.left;
+    const double spanY = area.bottom - area.top;
+    if (centres.empty() || !(spanX > 0.0) || !(spanY > 0.0) || nodeStep < 1) return;
 
     step = nodeStep;
-    nodesX = std::max(2, (points.width - 1 + nodeStep - 1) / nodeStep + 1);
-    nodesY = std::max(2, (points.height - 1 + nodeStep - 1) / nodeStep + 1);
-    lastX = (nodesX - 1) * step;
-    lastY = (nodesY - 1) * step;
+    nodesX = std::max(2, static_cast<int>(std::ceil(spanX / step)) + 1);
+    nodesY = std::max(2, static_cast<int>(std::ceil(spanY / step)) + 1);
+    firstX = area.left;
+    firstY = area.top;
+    lastX = firstX + (nodesX - 1) * step;
+    lastY = firstY + (nodesY - 1) * step;
     nodeX.assign(static_cast<std::size_t>(nodesX) * nodesY, 0.0);
     nodeY.assign(nodeX.size(), 0.0);
     const double radius = reach * points.settings.spacing;
     const double radius2 = radius * radius;
     for (int j = 0; j < nodesY; ++j) {
         for (int i = 0; i < nodesX; ++i) {
-            const double x = i * step;
-            const double y = j * step;
+            const double x = firstX + i * step;
+            const double y = firstY + j * step;
             double weight = 0.0, sx = 0.0, sy = 0.0;
             for (const TCentre& c : centres) {
                 const double d2 = (x - c.x) * (x - c.x) + (y - c.y) * (y - c.y);

@@ -12,11 +12,23 @@ namespace plenvora {
 // spacings; the field is the bump-weighted mean of the valid boxes, drawn towards 0 (the global
 // shift) where the boxes' weight is small, so it fades out beyond the boxes. It is held on nodes
 // every `nodeStep` pixels and read between them bilinearly: continuous everywhere.
+// The part of the window a field is held for, in window pixels (inclusive).
+struct TFieldArea {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+};
+
 class TShiftField {
 public:
     TShiftField() = default;  // 0 everywhere: the global shift alone
+    // Over the whole window.
     TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, int nodeStep = 8,
                 double reach = 1.5);
+    // Over an area only; outside it the field holds its values at the area's edge.
+    TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, const TFieldArea& area,
+                int nodeStep = 8, double reach = 1.5);
 
     bool Zero() const { return nodesX == 0; }
 
@@ -27,8 +39,8 @@ public:
             dx = dy = 0.0;
             return;
         }
-        const double gx = std::clamp(x, 0.0, lastX) / step;
-        const double gy = std::clamp(y, 0.0, lastY) / step;
+        const double gx = (std::clamp(x, firstX, lastX) - firstX) / step;
+        const double gy = (std::clamp(y, firstY, lastY) - firstY) / step;
         const int i = std::min(static_cast<int>(gx), nodesX - 2);
         const int j = std::min(static_cast<int>(gy), nodesY - 2);
         const double fx = gx - i;
@@ -43,7 +55,9 @@ private:
     int nodesX = 0;  // at least 2 each way once made
     int nodesY = 0;
     double step = 1.0;
-    double lastX = 0.0;  // position of the last node column and row
+    double firstX = 0.0;  // position of the first and the last node column and row
+    double firstY = 0.0;
+    double lastX = 0.0;
     double lastY = 0.0;
     std::vector<double> nodeX, nodeY;
 };

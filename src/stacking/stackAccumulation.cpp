@@ -318,6 +318,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
     TStackPointWriter writer(ctx);
     const int bands = StackBands(stack, pool.Threads());
     const int chunkFrames = ChunkFrames(stack);
+    adder.Begin(driftX, driftY);
     adder.Reserve(chunkFrames);
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.AtRank(p);

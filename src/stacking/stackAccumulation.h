@@ -51,6 +51,7 @@ TFrameOffset FrameOffset(const TFrameInformation& record, int frame, double drif
 class TFrameAdder {
 public:
     virtual ~TFrameAdder() = default;
+    virtual void Begin(double /*driftX*/, double /*driftY*/) {}  // once, with the drift the stage read
     virtual void Reserve(int slots) = 0;
     virtual void Place(int slot, int rank, double driftX, double driftY) = 0;
     virtual void Add(TImageStack& stack, int slot, int rank, int rowBegin, int rowEnd) const = 0;

@@ -276,6 +276,10 @@ ProcessingOptions TForm1::CaptureOptions() const
     o.outputKernel = outputKernel;
     o.outputDirectory = outputDirectory;
     o.decimalSeparator = decimalSeparator;
+    // The multi-point box layout has no control: it stays as the settings file gives it.
+    o.mpBoxSize = settings.mpBoxSize;
+    o.mpSpacing = settings.mpSpacing;
+    o.mpLocalSelect = settings.mpLocalSelect;
     return o;
 }
 

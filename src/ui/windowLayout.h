@@ -29,6 +29,7 @@ struct TWindowControls {
     QPushButton* Button7 = nullptr;
     QCheckBox* checkWriteQuality = nullptr;
     QCheckBox* checkResample = nullptr;
+    QCheckBox* checkMultiPoint = nullptr;
     QGroupBox* groupCog = nullptr;
     QSlider* TrackBar1 = nullptr;
     QLabel* lblCog = nullptr;
