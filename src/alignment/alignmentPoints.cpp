@@ -36,24 +36,23 @@ decltype(auto) VisitRows(const TCropImage& crop, F&& f)
 }
 
 // Sums of squared differences between the reference box (size x size) and the frame area around it
-// (size + 2r on each side) for dy (outer) and dx in -r..r. 8-bit samples: every difference fits 16
-// bits and one row's sum 32.
-PLENVORA_MULTI_VERSION void NarrowBoxSums(const std::int16_t* reference, const std::int16_t* frame, int size, int r,
-                                          std::int64_t* sums)
+// (size + 2r on each side) for dy (outer) and dx in -r..r; each row's sum held in TRow.
+template <typename T, typename TRow>
+[[gnu::always_inline]] inline void BoxSums(const T* reference, const T* frame, int size, int r, std::int64_t* sums)
 {
     const int span = 2 * r + 1;
     const int stride = size + 2 * r;
     for (int i = 0; i < span * span; ++i) sums[i] = 0;
     for (int y = 0; y < size; ++y) {
-        const std::int16_t* a = reference + static_cast<std::ptrdiff_t>(y) * size;
+        const T* a = reference + static_cast<std::ptrdiff_t>(y) * size;
         for (int dy = 0; dy < span; ++dy) {
-            const std::int16_t* line = frame + static_cast<std::ptrdiff_t>(y + dy) * stride;
+            const T* line = frame + static_cast<std::ptrdiff_t>(y + dy) * stride;
             for (int dx = 0; dx < span; ++dx) {
-                const std::int16_t* b = line + dx;
-                std::int32_t rowSum = 0;
+                const T* b = line + dx;
+                TRow rowSum = 0;
                 for (int x = 0; x < size; ++x) {
-                    const auto d = static_cast<std::int16_t>(a[x] - b[x]);
-                    rowSum += d * d;
+                    const auto d = static_cast<T>(a[x] - b[x]);
+                    rowSum += static_cast<TRow>(d) * d;
                 }
                 sums[dy * span + dx] += rowSum;
             }
@@ -61,26 +60,17 @@ PLENVORA_MULTI_VERSION void NarrowBoxSums(const std::int16_t* reference, const s
     }
 }
 
+// 8-bit samples: every difference fits 16 bits and one row's sum 32.
+PLENVORA_MULTI_VERSION void NarrowBoxSums(const std::int16_t* reference, const std::int16_t* frame, int size, int r,
+                                          std::int64_t* sums)
+{
+    BoxSums<std::int16_t, std::int32_t>(reference, frame, size, r, sums);
+}
+
+// 16-bit samples: differences of 32-bit copies, squared and summed in 64 bits.
 void WideBoxSums(const std::int32_t* reference, const std::int32_t* frame, int size, int r, std::int64_t* sums)
 {
-    const int span = 2 * r + 1;
-    const int stride = size + 2 * r;
-    for (int i = 0; i < span * span; ++i) sums[i] = 0;
-    for (int y = 0; y < size; ++y) {
-        const std::int32_t* a = reference + static_cast<std::ptrdiff_t>(y) * size;
-        for (int dy = 0; dy < span; ++dy) {
-            const std::int32_t* line = frame + static_cast<std::ptrdiff_t>(y + dy) * stride;
-            for (int dx = 0; dx < span; ++dx) {
-                const std::int32_t* b = line + dx;
-                std::int64_t rowSum = 0;
-                for (int x = 0; x < size; ++x) {
-                    const std::int64_t d = std::int64_t{a[x]} - b[x];
-                    rowSum += d * d;
-                }
-                sums[dy * span + dx] += rowSum;
-            }
-        }
-    }
+    BoxSums<std::int32_t, std::int64_t>(reference, frame, size, r, sums);
 }
 
 template <typename TCell, typename T>

@@ -29,15 +29,15 @@ TShiftField::TShiftField(const TAlignmentPoints& points, const std::vector<TBoxS
         if (!shifts[b].valid) continue;
         centres.push_back({points.boxes[b].CentreX(size), points.boxes[b].CentreY(size), shifts[b].dx, shifts[b].dy});
     }
-    const double spanX = area.right - area.left;
-    const double spanY = area.bottom - area.top;
-    if (centres.empty() || !(spanX > 0.0) || !(spanY > 0.0) || nodeStep < 1) return;
+    if (centres.empty() || !(area.right > area.left) || !(area.bottom > area.top) || nodeStep < 1) return;
 
+    // Nodes on the multiples of the step, as over the whole window, so that fields of different
+    // areas agree where they meet.
     step = nodeStep;
-    nodesX = std::max(2, static_cast<int>(std::ceil(spanX / step)) + 1);
-    nodesY = std::max(2, static_cast<int>(std::ceil(spanY / step)) + 1);
-    firstX = area.left;
-    firstY = area.top;
+    firstX = std::floor(area.left / step) * step;
+    firstY = std::floor(area.top / step) * step;
+    nodesX = std::max(2, static_cast<int>(std::ceil((area.right - firstX) / step)) + 1);
+    nodesY = std::max(2, static_cast<int>(std::ceil((area.bottom - firstY) / step)) + 1);
     lastX = firstX + (nodesX - 1) * step;
     lastY = firstY + (nodesY - 1) * step;
     nodeX.assign(static_cast<std::size_t>(nodesX) * nodesY, 0.0);
@@ -62,6 +62,21 @@ TShiftField::TShiftField(const TAlignmentPoints& points, const std::vector<TBoxS
             nodeX[n] = sx / (weight + FadeWeight);
             nodeY[n] = sy / (weight + FadeWeight);
         }
+    }
+}
+
+void TShiftField::Row(double y, std::vector<double>& dx, std::vector<double>& dy) const
+{
+    dx.assign(static_cast<std::size_t>(nodesX), 0.0);
+    dy.assign(static_cast<std::size_t>(nodesX), 0.0);
+    if (Zero()) return;
+    const double gy = (std::clamp(y, firstY, lastY) - firstY) / step;
+    const int j = std::min(static_cast<int>(gy), nodesY - 2);
+    const double fy = gy - j;
+    const std::size_t n = static_cast<std::size_t>(j) * nodesX;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(nodesX); ++i) {
+        dx[i] = (1 - fy) * nodeX[n + i] + fy * nodeX[n + nodesX + i];
+        dy[i] = (1 - fy) * nodeY[n + i] + fy * nodeY[n + nodesX + i];
     }
 }
 

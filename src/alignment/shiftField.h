@@ -26,7 +26,8 @@ public:
     // Over the whole window.
     TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, int nodeStep = 8,
                 double reach = 1.5);
-    // Over an area only; outside it the field holds its values at the area's edge.
+    // Over an area only (the nodes on the same multiples of the step); outside it the field holds
+    // its values at the edge of its nodes.
     TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, const TFieldArea& area,
                 int nodeStep = 8, double reach = 1.5);
 
@@ -49,6 +50,17 @@ public:
         const std::size_t below = n + nodesX;
         dx = (1 - fy) * ((1 - fx) * nodeX[n] + fx * nodeX[n + 1]) + fy * ((1 - fx) * nodeX[below] + fx * nodeX[below + 1]);
         dy = (1 - fy) * ((1 - fx) * nodeY[n] + fx * nodeY[n + 1]) + fy * ((1 - fx) * nodeY[below] + fx * nodeY[below + 1]);
+    }
+
+    // The field along row y at the node columns, for reading a row quickly: At(x, y) equals the
+    // linear interpolation of these values between the node columns around x (up to rounding).
+    void Row(double y, std::vector<double>& dx, std::vector<double>& dy) const;
+    // The node column at or left of x and the fraction of the way to the next one.
+    void Column(double x, int& i, double& fraction) const
+    {
+        const double gx = (std::clamp(x, firstX, lastX) - firstX) / step;
+        i = std::min(static_cast<int>(gx), nodesX - 2);
+        fraction = gx - i;
     }
 
 private:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace plenvora {
 namespace {
@@ -18,29 +19,58 @@ void CubicWeights(double t, double* w)
     w[3] = 0.5 * (t3 - t2);
 }
 
+// The weights of the last few fractions met: along a row without local shift the fractions repeat
+// (one for a plain stack, three with drizzle), so most cells find theirs here.
+class TWeightCache {
+public:
+    const double* For(double t)
+    {
+        for (int k = 0; k < Slots; ++k) {
+            if (fractions[k] == t) return weights[k];
+        }
+        next = (next + 1) % Slots;
+        fractions[next] = t;
+        CubicWeights(t, weights[next]);
+        return weights[next];
+    }
+
+private:
+    static constexpr int Slots = 4;
+    double fractions[Slots] = {-1.0, -1.0, -1.0, -1.0};  // no fraction is negative
+    double weights[Slots][4] = {};
+    int next = 0;
+};
+
 template <typename T>
 void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width, int height, const TWarp& warp,
              int factor, int rowBegin, int rowEnd)
 {
     const double centre = (factor - 1) / 2.0;
+    std::vector<double> rowX, rowY;
+    TWeightCache cacheX, cacheY;
     for (int y = rowBegin; y < rowEnd; ++y) {
         StackCell* line = stack.Row(y);
         const double v = (origin.y + y - centre) / factor;
+        warp.field.Row(v, rowX, rowY);
         for (int x = 0; x < stack.width; ++x) {
             const double u = (origin.x + x - centre) / factor;
             double dx = 0.0, dy = 0.0;
-            warp.field.At(u, v, dx, dy);
+            if (!warp.field.Zero()) {
+                int i = 0;
+                double f = 0.0;
+                warp.field.Column(u, i, f);
+                const std::size_t n = static_cast<std::size_t>(i);
+                dx = (1 - f) * rowX[n] + f * rowX[n + 1];
+                dy = (1 - f) * rowY[n] + f * rowY[n + 1];
+            }
             const double sx = u + warp.ex + dx;
             const double sy = v + warp.ey + dy;
             const double fx = std::floor(sx);
             const double fy = std::floor(sy);
             if (fx < 1.0 || fy < 1.0 || fx > width - 3.0 || fy > height - 3.0) continue;
-            const int ix = static_cast<int>(fx);
-            const int iy = static_cast<int>(fy);
-            double wx[4], wy[4];
-            CubicWeights(sx - fx, wx);
-            CubicWeights(sy - fy, wy);
-            const T* p = pixels + static_cast<std::ptrdiff_t>(iy - 1) * width + (ix - 1);
+            const double* wx = cacheX.For(sx - fx);
+            const double* wy = cacheY.For(sy - fy);
+            const T* p = pixels + static_cast<std::ptrdiff_t>(fy - 1.0) * width + static_cast<std::ptrdiff_t>(fx - 1.0);
             double value = 0.0;
             for (int j = 0; j < 4; ++j) {
                 const T* row = p + static_cast<std::ptrdiff_t>(j) * width;

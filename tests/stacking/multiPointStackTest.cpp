@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace plenvora {
 namespace {
 
@@ -78,23 +80,25 @@ TEST(AddWarpedFrame, FieldShiftIsAddedToTheFramesOffset)
     EXPECT_LT(error / count, 1.0);  // against a texture of 20..235 grey, rounded to whole grey values
 }
 
-struct TScoredStack {
-    double psnr = 0.0;
-    std::filesystem::path raw;
+// The raw image of the one stack point of a small batch on the recording, and its path.
+struct TRawStack {
+    std::filesystem::path path;
+    TImage16 image;
 };
 
-TScoredStack StackAndScore(const TTempFolder& scratch, const std::filesystem::path& movie,
-                           const tools::TPlanetGenerator& generator, bool multiPoint)
+TRawStack RunSmallBatch(const TTempFolder& scratch, const std::filesystem::path& movie, const std::string& name,
+                        const std::function<void(ProcessingOptions&)>& set)
 {
-    const std::filesystem::path out = scratch / (multiPoint ? "mp" : "global");
+    const std::filesystem::path out = scratch / name;
     std::filesystem::create_directories(out);
     TBatchRequest request;
     request.options.imageWidth = 192;
     request.options.imageHeight = 160;
-    request.options.multiPoint = multiPoint;
     request.options.atFrame = {"12", "", "", ""};
     request.options.atPercentage = {"", "", "", ""};
     request.options.saveConvolved = false;
+    request.options.normalizeStackBrightness = false;
+    set(request.options);
     request.options.outputDirectory = out.string() + "/";
     request.recordings = {movie.string()};
     request.referenceRect = DefaultReferenceRect(192, 160);
@@ -102,24 +106,25 @@ TScoredStack StackAndScore(const TTempFolder& scratch, const std::filesystem::pa
     TEngine engine;
     testing::TRecordingObserver observer;
     EXPECT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Completed);
-    TScoredStack result;
-    for (const auto& entry : std::filesystem::directory_iterator(out / "PV_f12")) result.raw = entry.path();
-    const TImage16 image = testing::LoadTiff(result.raw);
+    TRawStack raw;
+    for (const auto& entry : std::filesystem::directory_iterator(out / "PV_f12")) raw.path = entry.path();
+    raw.image = testing::LoadTiff(raw.path);
+    return raw;
+}
+
+double Psnr(const TImage16& image, const tools::TPlanetGenerator& generator)
+{
     tools::TGreyImage grey;
     grey.width = image.Width();
     grey.height = image.Height();
     for (int y = 0; y < grey.height; ++y) {
         for (int x = 0; x < grey.width; ++x) grey.values.push_back(image.Sample(x, y) / 257.0f);
     }
-    result.psnr = tools::ScoreAgainstTruth(grey, tools::TruthImage(generator)).psnr;
-    return result;
+    return tools::ScoreAgainstTruth(grey, tools::TruthImage(generator)).psnr;
 }
 
-// On a recording whose frames the air bends locally, the multi-point stack comes closer to the truth
-// than the global one.
-TEST(MultiPointStack, IsSharperThanTheGlobalStackOnAWarpedRecording)
+tools::TPlanetSpec WarpedSpec()
 {
-    const TTempFolder scratch;
     tools::TPlanetSpec spec;
     spec.width = 256;
     spec.height = 200;
@@ -128,15 +133,67 @@ TEST(MultiPointStack, IsSharperThanTheGlobalStackOnAWarpedRecording)
     spec.warp = 1.0;
     spec.warpLength = 70;
     spec.seed = 3;
-    const std::filesystem::path movie = scratch / "planet.avi";
-    tools::WritePlanetRecording(movie, spec);
-    const tools::TPlanetGenerator generator(spec);
+    return spec;
+}
 
-    const TScoredStack global = StackAndScore(scratch, movie, generator, false);
-    const TScoredStack multiPoint = StackAndScore(scratch, movie, generator, true);
-    EXPECT_NE(multiPoint.raw.filename().string().find("_mp_q"), std::string::npos);
-    EXPECT_EQ(global.raw.filename().string().find("_mp"), std::string::npos);
-    EXPECT_GT(multiPoint.psnr, global.psnr) << "multi-point " << multiPoint.psnr << " dB, global " << global.psnr << " dB";
+// On a recording whose frames the air bends locally, the multi-point stack comes closer to the truth
+// than the global one.
+TEST(MultiPointStack, IsSharperThanTheGlobalStackOnAWarpedRecording)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, WarpedSpec());
+    const tools::TPlanetGenerator generator(WarpedSpec());
+
+    const TRawStack global = RunSmallBatch(scratch, movie, "global", [](ProcessingOptions&) {});
+    const TRawStack multiPoint = RunSmallBatch(scratch, movie, "mp", [](ProcessingOptions& o) { o.multiPoint = true; });
+    EXPECT_NE(multiPoint.path.filename().string().find("_mp_q"), std::string::npos);
+    EXPECT_EQ(global.path.filename().string().find("_mp"), std::string::npos);
+    const double mp = Psnr(multiPoint.image, generator);
+    const double plain = Psnr(global.image, generator);
+    EXPECT_GT(mp, plain) << "multi-point " << mp << " dB, global " << plain << " dB";
+}
+
+// Local selection: where every box takes all the frames the blend gives back the stack without it
+// (no seams, no loss at the boxes' borders); with a choice, the boxes' stacks differ on the planet,
+// while far from every box the stack stays the global one.
+TEST(MultiPointStack, LocalSelectionBlendsSeamlesslyAndKeepsTheGlobalStackOutsideTheBoxes)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, WarpedSpec());
+
+    auto with = [](bool select, const char* largerPoint) {
+        return [=](ProcessingOptions& o) {
+            o.multiPoint = true;
+            o.mpLocalSelect = select;
+            o.atFrame[1] = largerPoint;
+        };
+    };
+    const TRawStack plain = RunSmallBatch(scratch, movie, "plain", with(false, ""));
+    const TRawStack blended = RunSmallBatch(scratch, movie, "blended", with(true, ""));
+    int largest = 0;
+    for (int y = 0; y < plain.image.Height(); ++y) {
+        for (int x = 0; x < plain.image.Width(); ++x) {
+            largest = std::max(largest, std::abs(plain.image.Sample(x, y) - blended.image.Sample(x, y)));
+        }
+    }
+    EXPECT_LE(largest, 1);  // the blend's sums round apart by at most one sample
+
+    const TRawStack chosen = RunSmallBatch(scratch, movie, "chosen", with(true, "40"));
+    const TRawStack ranked = RunSmallBatch(scratch, movie, "ranked", with(false, "40"));
+    int differing = 0;
+    for (int y = 0; y < chosen.image.Height(); ++y) {
+        for (int x = 0; x < chosen.image.Width(); ++x) {
+            const int d = std::abs(chosen.image.Sample(x, y) - ranked.image.Sample(x, y));
+            differing += d > 1;
+            // The corners lie farther than a spacing from every box on the 130-pixel disc.
+            if ((x < 8 || x >= chosen.image.Width() - 8) && (y < 8 || y >= chosen.image.Height() - 8)) {
+                EXPECT_LE(d, 1) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(differing, 100);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     settings.top = false;
     settings.bottomright = false;
     settings.drizzle = true;
+    settings.multiPoint = true;
     settings.writeQuality = false;
     settings.refCount = 333;
     settings.tif = false;
@@ -47,6 +48,7 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     QCOMPARE(options.refCount, 333);
     QCOMPARE(options.outputFormat, TOutputFormat::Png);
     QCOMPARE(options.blendRawInConvolved, 65);
+    QVERIFY(options.multiPoint);
 
     TPersistedSettings previous;
     previous.kernelDir = "/kernels/";
