@@ -35,42 +35,38 @@ decltype(auto) VisitRows(const TCropImage& crop, F&& f)
     return crop.Visit([&](const auto* pixels) { return f(pixels, static_cast<std::ptrdiff_t>(crop.Width())); });
 }
 
-// Sums of squared differences between the reference box (size x size) and the frame area around it
-// (size + 2r on each side) for dy (outer) and dx in -r..r; each row's sum held in TRow.
+// The sum of squared differences between the reference box (size x size) and the frame area's box at
+// (dx, dy) in it (the area is stride wide); each row's sum held in TRow.
 template <typename T, typename TRow>
-[[gnu::always_inline]] inline void BoxSums(const T* reference, const T* frame, int size, int r, std::int64_t* sums)
+[[gnu::always_inline]] inline std::int64_t BoxDifference(const T* reference, const T* frame, int size, int stride, int dx,
+                                                         int dy)
 {
-    const int span = 2 * r + 1;
-    const int stride = size + 2 * r;
-    for (int i = 0; i < span * span; ++i) sums[i] = 0;
+    std::int64_t sum = 0;
     for (int y = 0; y < size; ++y) {
         const T* a = reference + static_cast<std::ptrdiff_t>(y) * size;
-        for (int dy = 0; dy < span; ++dy) {
-            const T* line = frame + static_cast<std::ptrdiff_t>(y + dy) * stride;
-            for (int dx = 0; dx < span; ++dx) {
-                const T* b = line + dx;
-                TRow rowSum = 0;
-                for (int x = 0; x < size; ++x) {
-                    const auto d = static_cast<T>(a[x] - b[x]);
-                    rowSum += static_cast<TRow>(d) * d;
-                }
-                sums[dy * span + dx] += rowSum;
-            }
+        const T* b = frame + static_cast<std::ptrdiff_t>(y + dy) * stride + dx;
+        TRow rowSum = 0;
+        for (int x = 0; x < size; ++x) {
+            const auto d = static_cast<T>(a[x] - b[x]);
+            rowSum += static_cast<TRow>(d) * d;
         }
+        sum += rowSum;
     }
+    return sum;
 }
 
 // 8-bit samples: every difference fits 16 bits and one row's sum 32.
-PLENVORA_MULTI_VERSION void NarrowBoxSums(const std::int16_t* reference, const std::int16_t* frame, int size, int r,
-                                          std::int64_t* sums)
+PLENVORA_MULTI_VERSION std::int64_t NarrowBoxDifference(const std::int16_t* reference, const std::int16_t* frame, int size,
+                                                        int stride, int dx, int dy)
 {
-    BoxSums<std::int16_t, std::int32_t>(reference, frame, size, r, sums);
+    return BoxDifference<std::int16_t, std::int32_t>(reference, frame, size, stride, dx, dy);
 }
 
 // 16-bit samples: differences of 32-bit copies, squared and summed in 64 bits.
-void WideBoxSums(const std::int32_t* reference, const std::int32_t* frame, int size, int r, std::int64_t* sums)
+std::int64_t WideBoxDifference(const std::int32_t* reference, const std::int32_t* frame, int size, int stride, int dx,
+                               int dy)
 {
-    BoxSums<std::int32_t, std::int64_t>(reference, frame, size, r, sums);
+    return BoxDifference<std::int32_t, std::int64_t>(reference, frame, size, stride, dx, dy);
 }
 
 template <typename TCell, typename T>
@@ -82,6 +78,9 @@ void CopyArea(const T* pixels, std::ptrdiff_t stride, int left, int top, int col
         std::copy(from, from + columns, to.begin() + static_cast<std::ptrdiff_t>(y) * columns);
     }
 }
+
+// A box's smallest difference must lie this far below the largest of its neighbours'.
+constexpr double MinimumDepth = 1.1;
 
 // The offset of a parabola's lowest point through three values at -1, 0, +1; 0 when it has none.
 double ParabolaOffset(double before, double at, double after)
@@ -176,7 +175,6 @@ void MeasureBoxShifts(const TAlignmentPoints& points, const TCropImage& referenc
         if (narrow) {
             CopyArea(reference.NarrowData(), reference.Width(), box.left, box.top, size, size, scratch.narrowReference);
             CopyArea(frame.NarrowData(), frame.Width(), left, top, area, area, scratch.narrowFrame);
-            NarrowBoxSums(scratch.narrowReference.data(), scratch.narrowFrame.data(), size, r, sums.data());
         } else {
             VisitRows(reference, [&](const auto* pixels, std::ptrdiff_t stride) {
                 CopyArea(pixels, stride, box.left, box.top, size, size, scratch.reference);
@@ -184,23 +182,47 @@ void MeasureBoxShifts(const TAlignmentPoints& points, const TCropImage& referenc
             VisitRows(frame, [&](const auto* pixels, std::ptrdiff_t stride) {
                 CopyArea(pixels, stride, left, top, area, area, scratch.frame);
             });
-            WideBoxSums(scratch.reference.data(), scratch.frame.data(), size, r, sums.data());
         }
-        // The first smallest in dy-then-dx order.
-        int best = 0;
-        std::int64_t largest = sums[0];
-        for (int i = 1; i < span * span; ++i) {
-            if (sums[static_cast<std::size_t>(i)] < sums[static_cast<std::size_t>(best)]) best = i;
-            largest = std::max(largest, sums[static_cast<std::size_t>(i)]);
+        // Differences are found as the search needs them: from the global shift, downhill to the
+        // smallest of its 3 x 3 neighbourhood, until the centre is the smallest (the first in
+        // dy-then-dx order on equal values; every step goes strictly down, so the walk ends).
+        std::fill(sums.begin(), sums.end(), -1);
+        auto value = [&](int x, int y) {
+            std::int64_t& v = sums[static_cast<std::size_t>(y * span + x)];
+            if (v < 0) {
+                v = narrow ? NarrowBoxDifference(scratch.narrowReference.data(), scratch.narrowFrame.data(), size, area, x, y)
+                           : WideBoxDifference(scratch.reference.data(), scratch.frame.data(), size, area, x, y);
+            }
+            return v;
+        };
+        int bx = r;
+        int by = r;
+        for (;;) {
+            int nx = bx, ny = by;
+            std::int64_t lowest = value(bx, by);
+            for (int y = std::max(by - 1, 0); y <= std::min(by + 1, span - 1); ++y) {
+                for (int x = std::max(bx - 1, 0); x <= std::min(bx + 1, span - 1); ++x) {
+                    if (value(x, y) < lowest) {
+                        lowest = value(x, y);
+                        nx = x;
+                        ny = y;
+                    }
+                }
+            }
+            if (nx == bx && ny == by) break;
+            bx = nx;
+            by = ny;
         }
-        const int bx = best % span;
-        const int by = best / span;
-        auto v = [&](int x, int y) { return static_cast<double>(sums[static_cast<std::size_t>(y * span + x)]); };
-        const double smallest = v(bx, by);
-        // On the border the minimum may lie outside the search; without depth the box shows nothing
-        // to align on in this frame.
+        // On the border the minimum may lie outside the search; without depth around it the box
+        // shows nothing to align on in this frame.
         if (bx == 0 || by == 0 || bx == span - 1 || by == span - 1) continue;
-        if (static_cast<double>(largest) < 1.5 * smallest || largest == 0) continue;
+        auto v = [&](int x, int y) { return static_cast<double>(value(x, y)); };
+        const double smallest = v(bx, by);
+        double largest = 0.0;
+        for (int y = by - 1; y <= by + 1; ++y) {
+            for (int x = bx - 1; x <= bx + 1; ++x) largest = std::max(largest, v(x, y));
+        }
+        if (largest < MinimumDepth * smallest || largest == 0.0) continue;
         const double d2x = v(bx - 1, by) - 2.0 * smallest + v(bx + 1, by);
         const double d2y = v(bx, by - 1) - 2.0 * smallest + v(bx, by + 1);
         if (d2x <= 0.0 || d2y <= 0.0) continue;

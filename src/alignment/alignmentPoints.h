@@ -63,8 +63,9 @@ struct TBoxScratch {
     std::vector<std::int64_t> sums;             // one per searched shift
 };
 
-// The shift of every box in one frame, searched at whole pixels around the rounded global shift and
-// refined by a parabola through the neighbours of the best one. A box whose best shift lies on the
+// The shift of every box in one frame: from the rounded global shift downhill over whole pixels
+// (within the search radius) to the smallest difference, refined by a parabola through its
+// neighbours. A box whose best shift lies on the
 // border of the search, whose differences have no minimum, that leaves the window or whose frame
 // shows too little structure there is not valid.
 void MeasureBoxShifts(const TAlignmentPoints& points, const TCropImage& reference, const TCropImage& frame,

@@ -26,15 +26,6 @@ double BlendWeight(double dx, double dy, double spacing)
     return cx * cx * cy * cy;
 }
 
-// One box's stack of its own best frames, over the cells its blend weight reaches.
-struct TBoxStack {
-    TStackOrigin origin;
-    TImageStack stack;
-    TFieldArea area;          // window pixels the cells stand for
-    std::vector<int> ranks;   // ranks 0 .. stackEnd, best for this box first
-    int added = 0;
-};
-
 class TFieldAdder : public TFrameAdder {
 public:
     TFieldAdder(TBatchContext& ctx, const TLocalAlignment& local, int factor) : ctx(ctx), local(local), factor(factor)
@@ -64,9 +55,10 @@ public:
     // stacks blended over the stack of the globally best frames.
     const TImageStack& AtStackPoint(const TImageStack& stack, int last) override
     {
-        if (boxes.empty()) return stack;
+        // At the last stack point every box would take every frame: its stack is the stack's own.
+        if (boxes.empty() || last >= ctx.stackPoints.stackEnd) return stack;
         ctx.Pool().ParallelFor(static_cast<int>(boxes.size()), [&](int b, int) { Advance(At(boxes, b), last + 1); });
-        Blend(stack);
+        BlendBoxStacks(stack, boxes, local.points.settings.spacing, factor, blended);
         return blended;
     }
 
@@ -95,6 +87,8 @@ private:
         for (std::size_t b = 0; b < local.points.boxes.size(); ++b) {
             const TAlignmentBox& box = local.points.boxes[b];
             TBoxStack target;
+            target.centreX = box.CentreX(size);
+            target.centreY = box.CentreY(size);
             target.area = {box.CentreX(size) - spacing, box.CentreY(size) - spacing, box.CentreX(size) + spacing,
                            box.CentreY(size) + spacing};
             const auto [x0, x1] = Cells(target.area.left, target.area.right, ctx.state.imageWidth * factor);
@@ -124,47 +118,6 @@ private:
         }
     }
 
-    void Blend(const TImageStack& stack)
-    {
-        if (blended.width != stack.width || blended.height != stack.height) ResetStack(blended, stack.width, stack.height);
-        const double spacing = local.points.settings.spacing;
-        const int size = local.points.settings.boxSize;
-        const double centre = (factor - 1) / 2.0;
-        // The global stack where no box reaches, and the boxes' shares added where they do.
-        std::vector<double> share(stack.cells.size(), 0.0);
-        for (std::size_t i = 0; i < stack.cells.size(); ++i) {
-            const StackCell& cell = stack.cells[i];
-            blended.cells[i] = cell.weight > 0.0 ? StackCell{cell.sum / cell.weight, 1.0} : StackCell{};
-        }
-        std::vector<double> weighted(stack.cells.size(), 0.0);
-        for (std::size_t b = 0; b < boxes.size(); ++b) {
-            const TBoxStack& box = boxes[b];
-            const TAlignmentBox& grid = local.points.boxes[b];
-            for (int y = 0; y < box.stack.height; ++y) {
-                const int row = box.origin.y + y;
-                const double dy = (row - centre) / factor - grid.CentreY(size);
-                for (int x = 0; x < box.stack.width; ++x) {
-                    const StackCell& cell = box.stack.Cell(x, y);
-                    if (cell.weight <= 0.0) continue;
-                    const int column = box.origin.x + x;
-                    const double w = BlendWeight((column - centre) / factor - grid.CentreX(size), dy, spacing);
-                    if (w <= 0.0) continue;
-                    const std::size_t i = static_cast<std::size_t>(row) * stack.width + column;
-                    share[i] += w;
-                    weighted[i] += w * cell.sum / cell.weight;
-                }
-            }
-        }
-        for (std::size_t i = 0; i < stack.cells.size(); ++i) {
-            if (share[i] <= 0.0) continue;
-            StackCell& out = blended.cells[i];
-            const double rest = std::max(0.0, 1.0 - share[i]);
-            if (out.weight > 0.0) out.sum = weighted[i] + rest * out.sum;
-            else out.sum = weighted[i] / share[i];
-            out.weight = 1.0;
-        }
-    }
-
     TBatchContext& ctx;
     const TLocalAlignment& local;
     int factor;
@@ -176,6 +129,45 @@ private:
 };
 
 }  // namespace
+
+void BlendBoxStacks(const TImageStack& stack, const std::vector<TBoxStack>& boxes, double spacing, int factor,
+                    TImageStack& blended)
+{
+    if (blended.width != stack.width || blended.height != stack.height) ResetStack(blended, stack.width, stack.height);
+    const double centre = (factor - 1) / 2.0;
+    for (std::size_t i = 0; i < stack.cells.size(); ++i) {
+        const StackCell& cell = stack.cells[i];
+        blended.cells[i] = cell.weight > 0.0 ? StackCell{cell.sum / cell.weight, 1.0} : StackCell{};
+    }
+    // The boxes' shares and their weighted means, cell by cell, boxes in order.
+    std::vector<double> share(stack.cells.size(), 0.0);
+    std::vector<double> weighted(stack.cells.size(), 0.0);
+    for (const TBoxStack& box : boxes) {
+        for (int y = 0; y < box.stack.height; ++y) {
+            const int row = box.origin.y + y;
+            if (row < 0 || row >= stack.height) continue;
+            const double dy = (row - centre) / factor - box.centreY;
+            for (int x = 0; x < box.stack.width; ++x) {
+                const StackCell& cell = box.stack.Cell(x, y);
+                const int column = box.origin.x + x;
+                if (cell.weight <= 0.0 || column < 0 || column >= stack.width) continue;
+                const double w = BlendWeight((column - centre) / factor - box.centreX, dy, spacing);
+                if (w <= 0.0) continue;
+                const std::size_t i = static_cast<std::size_t>(row) * stack.width + column;
+                share[i] += w;
+                weighted[i] += w * cell.sum / cell.weight;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < stack.cells.size(); ++i) {
+        if (share[i] <= 0.0) continue;
+        StackCell& out = blended.cells[i];
+        const double rest = std::max(0.0, 1.0 - share[i]);
+        if (out.weight > 0.0) out.sum = weighted[i] + rest * out.sum;
+        else out.sum = weighted[i] / share[i];
+        out.weight = 1.0;
+    }
+}
 
 void StackMultiPoint(TBatchContext& ctx)
 {

@@ -2,6 +2,7 @@
 #include "alignment/shiftField.h"
 #include "batch/batchDriver.h"
 #include "stacking/fieldAccumulation.h"
+#include "stacking/multiPointStacking.h"
 #include "stacking/stackAccumulation.h"
 #include "support/imageLoaders.h"
 #include "support/recordingObserver.h"
@@ -154,10 +155,56 @@ TEST(MultiPointStack, IsSharperThanTheGlobalStackOnAWarpedRecording)
     EXPECT_GT(mp, plain) << "multi-point " << mp << " dB, global " << plain << " dB";
 }
 
-// Local selection: where every box takes all the frames the blend gives back the stack without it
-// (no seams, no loss at the boxes' borders); with a choice, the boxes' stacks differ on the planet,
-// while far from every box the stack stays the global one.
-TEST(MultiPointStack, LocalSelectionBlendsSeamlesslyAndKeepsTheGlobalStackOutsideTheBoxes)
+// Local selection's blend: on a full grid of boxes the boxes' stacks alone make the cells between
+// their centres, far from every box the stack stays its own, and in between the two mix smoothly.
+TEST(BlendBoxStacks, FullGridReplacesTheStackBetweenCentresWithoutSeams)
+{
+    TImageStack stack;
+    ASSERT_TRUE(ResetStack(stack, 64, 64));
+    for (StackCell& cell : stack.cells) cell = {20.0, 2.0};  // mean 10
+    const double spacing = 8.0;
+    std::vector<TBoxStack> boxes;
+    for (int cy = 16; cy <= 48; cy += 8) {
+        for (int cx = 16; cx <= 48; cx += 8) {
+            TBoxStack box;
+            box.centreX = cx;
+            box.centreY = cy;
+            box.origin = {cx - 8, cy - 8};
+            EXPECT_TRUE(ResetStack(box.stack, 17, 17));
+            for (StackCell& cell : box.stack.cells) cell = {30.0, 1.0};
+            boxes.push_back(std::move(box));
+        }
+    }
+    TImageStack blended;
+    BlendBoxStacks(stack, boxes, spacing, 1, blended);
+    for (int y = 0; y < 64; ++y) {
+        double last = blended.Cell(0, y).sum;
+        for (int x = 0; x < 64; ++x) {
+            const StackCell& cell = blended.Cell(x, y);
+            EXPECT_EQ(cell.weight, 1.0);
+            if (x >= 16 && x <= 48 && y >= 16 && y <= 48) {
+                EXPECT_NEAR(cell.sum, 30.0, 1e-9) << x << ", " << y;
+            }
+            if (x <= 8 || x >= 56 || y <= 8 || y >= 56) {
+                EXPECT_NEAR(cell.sum, 10.0, 1e-9) << x << ", " << y;
+            }
+            EXPECT_LT(std::abs(cell.sum - last), 20.0 * 0.25) << x << ", " << y;  // cos^2 changes gradually
+            last = cell.sum;
+        }
+    }
+
+    // Box stacks that hold the stack's own means give the stack back.
+    for (TBoxStack& box : boxes) {
+        for (StackCell& cell : box.stack.cells) cell = {10.0, 1.0};
+    }
+    BlendBoxStacks(stack, boxes, spacing, 1, blended);
+    for (const StackCell& cell : blended.cells) EXPECT_NEAR(cell.sum, 10.0, 1e-9);
+}
+
+// Local selection on a batch: with a choice (12 of 40 frames), the boxes' stacks differ from the
+// globally ranked one on the planet, while far from every box the stack stays the global one; at the
+// last stack point every box takes every frame and the stack is unchanged.
+TEST(MultiPointStack, LocalSelectionActsOnThePlanetOnly)
 {
     const TTempFolder scratch;
     const std::filesystem::path movie = scratch / "planet.avi";
@@ -171,14 +218,8 @@ TEST(MultiPointStack, LocalSelectionBlendsSeamlesslyAndKeepsTheGlobalStackOutsid
         };
     };
     const TRawStack plain = RunSmallBatch(scratch, movie, "plain", with(false, ""));
-    const TRawStack blended = RunSmallBatch(scratch, movie, "blended", with(true, ""));
-    int largest = 0;
-    for (int y = 0; y < plain.image.Height(); ++y) {
-        for (int x = 0; x < plain.image.Width(); ++x) {
-            largest = std::max(largest, std::abs(plain.image.Sample(x, y) - blended.image.Sample(x, y)));
-        }
-    }
-    EXPECT_LE(largest, 1);  // the blend's sums round apart by at most one sample
+    const TRawStack last = RunSmallBatch(scratch, movie, "last", with(true, ""));
+    EXPECT_TRUE(plain.image == last.image);
 
     const TRawStack chosen = RunSmallBatch(scratch, movie, "chosen", with(true, "40"));
     const TRawStack ranked = RunSmallBatch(scratch, movie, "ranked", with(false, "40"));
@@ -189,7 +230,7 @@ TEST(MultiPointStack, LocalSelectionBlendsSeamlesslyAndKeepsTheGlobalStackOutsid
             differing += d > 1;
             // The corners lie farther than a spacing from every box on the 130-pixel disc.
             if ((x < 8 || x >= chosen.image.Width() - 8) && (y < 8 || y >= chosen.image.Height() - 8)) {
-                EXPECT_LE(d, 1) << x << ", " << y;
+                EXPECT_EQ(d, 0) << x << ", " << y;
             }
         }
     }
