@@ -1,8 +1,11 @@
 // Sampling frames through their shift fields.
 #include "fieldAccumulation.h"
 
+#include "core/multiVersion.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace plenvora {
@@ -42,8 +45,8 @@ private:
 };
 
 template <typename T>
-void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width, int height, const TWarp& warp,
-             int factor, int rowBegin, int rowEnd)
+[[gnu::always_inline]] inline void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width, int height,
+                                           const TWarp& warp, int factor, int rowBegin, int rowEnd)
 {
     const double centre = (factor - 1) / 2.0;
     std::vector<double> rowX, rowY;
@@ -65,12 +68,13 @@ void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width
             }
             const double sx = u + warp.ex + dx;
             const double sy = v + warp.ey + dy;
-            const double fx = std::floor(sx);
-            const double fy = std::floor(sy);
-            if (fx < 1.0 || fy < 1.0 || fx > width - 3.0 || fy > height - 3.0) continue;
-            const double* wx = cacheX.For(sx - fx);
-            const double* wy = cacheY.For(sy - fy);
-            const T* p = pixels + static_cast<std::ptrdiff_t>(fy - 1.0) * width + static_cast<std::ptrdiff_t>(fx - 1.0);
+            // From 1 up, truncation is the floor; below 1 the cell is skipped either way.
+            if (!(sx >= 1.0) || !(sy >= 1.0) || sx >= width - 2.0 || sy >= height - 2.0) continue;
+            const int ix = static_cast<int>(sx);
+            const int iy = static_cast<int>(sy);
+            const double* wx = cacheX.For(sx - ix);
+            const double* wy = cacheY.For(sy - iy);
+            const T* p = pixels + static_cast<std::ptrdiff_t>(iy - 1) * width + (ix - 1);
             double value = 0.0;
             for (int j = 0; j < 4; ++j) {
                 const T* row = p + static_cast<std::ptrdiff_t>(j) * width;
@@ -82,6 +86,30 @@ void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width
     }
 }
 
+PLENVORA_MULTI_VERSION void AddRowsNarrow(TImageStack& stack, TStackOrigin origin, const std::uint8_t* pixels, int width,
+                                          int height, const TWarp& warp, int factor, int rowBegin, int rowEnd)
+{
+    AddRows(stack, origin, pixels, width, height, warp, factor, rowBegin, rowEnd);
+}
+
+PLENVORA_MULTI_VERSION void AddRowsWide(TImageStack& stack, TStackOrigin origin, const std::uint16_t* pixels, int width,
+                                        int height, const TWarp& warp, int factor, int rowBegin, int rowEnd)
+{
+    AddRows(stack, origin, pixels, width, height, warp, factor, rowBegin, rowEnd);
+}
+
+void AddRowsOf(TImageStack& stack, TStackOrigin origin, const std::uint8_t* pixels, int width, int height,
+               const TWarp& warp, int factor, int rowBegin, int rowEnd)
+{
+    AddRowsNarrow(stack, origin, pixels, width, height, warp, factor, rowBegin, rowEnd);
+}
+
+void AddRowsOf(TImageStack& stack, TStackOrigin origin, const std::uint16_t* pixels, int width, int height,
+               const TWarp& warp, int factor, int rowBegin, int rowEnd)
+{
+    AddRowsWide(stack, origin, pixels, width, height, warp, factor, rowBegin, rowEnd);
+}
+
 }  // namespace
 
 void AddWarpedFrame(TImageStack& stack, TStackOrigin origin, const TCropImage& crop, const TWarp& warp, int factor,
@@ -91,7 +119,7 @@ void AddWarpedFrame(TImageStack& stack, TStackOrigin origin, const TCropImage& c
     rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
     if (rowBegin >= rowEnd || crop.Empty()) return;
     crop.Visit([&](const auto* pixels) {
-        AddRows(stack, origin, pixels, crop.Width(), crop.Height(), warp, factor, rowBegin, rowEnd);
+        AddRowsOf(stack, origin, pixels, crop.Width(), crop.Height(), warp, factor, rowBegin, rowEnd);
     });
 }
 
