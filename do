@@ -176,7 +176,7 @@ bench_sharpness() {
   echo "$label (300 frames of 640 x 480, planet 220 px, warp $warp px RMS per axis, best 60, window 392):"
   "$build_dir/tools/plenvora-score-stack" --frames 300 --width 640 --height 480 --diameter 220 --warp "$warp" \
     --report "$build_dir/bench/sharp-$warp-0/sharp-${warp}_Qg3 .txt" --best 60 \
-    "$build_dir"/bench/sharp-"$warp"-0/PV_f60/*_q*.tif "$build_dir"/bench/sharp-"$warp"-1/PV_f60/*_mp_q*.tif \
+    "$build_dir"/bench/sharp-"$warp"-0/PV_f60/sharp-*_q*.tif "$build_dir"/bench/sharp-"$warp"-1/PV_f60/sharp-*_mp_q*.tif \
     | sed -e "s|$build_dir/bench/sharp-$warp-0/PV_f60/[^ ]*|global|" -e "s|$build_dir/bench/sharp-$warp-1/PV_f60/[^ ]*|multi-point|"
 }
 
