@@ -56,11 +56,15 @@ template <typename T, typename TRow>
 }
 
 // 8-bit samples: every difference fits 16 bits and one row's sum 32.
-PLENVORA_MULTI_VERSION std::int64_t NarrowBoxDifference(const std::int16_t* reference, const std::int16_t* frame, int size,
-                                                        int stride, int dx, int dy)
+[[gnu::always_inline]] inline std::int64_t NarrowDifference(const std::int16_t* reference, const std::int16_t* frame,
+                                                            int size, int stride, int dx, int dy)
 {
     return BoxDifference<std::int16_t, std::int32_t>(reference, frame, size, stride, dx, dy);
 }
+
+PLENVORA_TWO_BUILDS(std::int64_t, NarrowBoxDifference, NarrowDifference,
+                    (const std::int16_t* reference, const std::int16_t* frame, int size, int stride, int dx, int dy),
+                    (reference, frame, size, stride, dx, dy))
 
 // 16-bit samples: differences of 32-bit copies, squared and summed in 64 bits.
 std::int64_t WideBoxDifference(const std::int32_t* reference, const std::int32_t* frame, int size, int stride, int dx,

@@ -28,6 +28,7 @@ void WriteQualityReport(TBatchContext& ctx, bool fastStage)
     for (const auto& line : ctx.reportLines) text += line + "\r\n";
     std::string reason;
     if (!ReplaceFileContents(ReportPath(ctx.options, ctx.recordingName, fastStage), text, &reason)) {
+        ++ctx.unwritten;
         ctx.observer.AddLogLine(reason);
         ctx.observer.ShowMessage("Could not write the quality data to a text file.");
     }

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#if defined(__x86_64__)
+#if PLENVORA_AVX2_BUILD
 #include <immintrin.h>
 #endif
 
@@ -37,24 +37,18 @@ template <typename T, typename TCell>
     for (; c < count; ++c) cells[c] = 0;
 }
 
-PLENVORA_MULTI_VERSION void ReduceRowPair8(const std::uint8_t* r0, const std::uint8_t* r1, int used, int count,
-                                           std::int32_t* cells)
-{
-    ReduceRowPair(r0, r1, used, count, cells);
-}
+PLENVORA_TWO_BUILDS(void, ReduceRowPair8, ReduceRowPair,
+                    (const std::uint8_t* r0, const std::uint8_t* r1, int used, int count, std::int32_t* cells),
+                    (r0, r1, used, count, cells))
 
-PLENVORA_MULTI_VERSION void ReduceRowPair16(const std::uint16_t* r0, const std::uint16_t* r1, int used, int count,
-                                            std::int32_t* cells)
-{
-    ReduceRowPair(r0, r1, used, count, cells);
-}
+PLENVORA_TWO_BUILDS(void, ReduceRowPair16, ReduceRowPair,
+                    (const std::uint16_t* r0, const std::uint16_t* r1, int used, int count, std::int32_t* cells),
+                    (r0, r1, used, count, cells))
 
 // 8-bit windows only: a cell of four values is at most 1020 and fits 16 bits.
-PLENVORA_MULTI_VERSION void ReduceRowPairNarrow(const std::uint8_t* r0, const std::uint8_t* r1, int used, int count,
-                                                std::int16_t* cells)
-{
-    ReduceRowPair(r0, r1, used, count, cells);
-}
+PLENVORA_TWO_BUILDS(void, ReduceRowPairNarrow, ReduceRowPair,
+                    (const std::uint8_t* r0, const std::uint8_t* r1, int used, int count, std::int16_t* cells),
+                    (r0, r1, used, count, cells))
 
 void ReduceRowPairOf(const std::uint8_t* r0, const std::uint8_t* r1, int used, int count, std::int32_t* cells)
 {
@@ -68,8 +62,8 @@ void ReduceRowPairOf(const std::uint16_t* r0, const std::uint16_t* r1, int used,
 
 // Copies rows x columns cells from (top, left) into 16-bit cells; returns the largest cell, or -1
 // when a cell is negative or does not fit.
-PLENVORA_MULTI_VERSION std::int32_t CopyNarrow(const TSquareFrame& from, int top, int left, int rows, int columns,
-                                               std::vector<std::int16_t>& to)
+[[gnu::always_inline]] inline std::int32_t CopyNarrowCells(const TSquareFrame& from, int top, int left, int rows,
+                                                           int columns, std::vector<std::int16_t>& to)
 {
     to.resize(static_cast<std::size_t>(rows) * columns);
     std::int32_t largest = 0;
@@ -86,6 +80,10 @@ PLENVORA_MULTI_VERSION std::int32_t CopyNarrow(const TSquareFrame& from, int top
     return smallest < 0 || largest > std::numeric_limits<std::int16_t>::max() ? -1 : largest;
 }
 
+PLENVORA_TWO_BUILDS(std::int32_t, CopyNarrow, CopyNarrowCells,
+                    (const TSquareFrame& from, int top, int left, int rows, int columns, std::vector<std::int16_t>& to),
+                    (from, top, left, rows, columns, to))
+
 // The 16-bit path holds when no difference leaves 16 bits and one row's sum of squares stays in 32.
 bool NarrowSumsExact(std::int64_t largest, int columns)
 {
@@ -97,8 +95,8 @@ bool NarrowSumsExact(std::int64_t largest, int columns)
 // area around it (3 more cells on every side), for dy (outer) and dx in -3..3, on 16-bit cells
 // (see NarrowSumsExact). Rows outer keeps the reference row and the seven square rows it meets in
 // the first-level cache.
-PLENVORA_MULTI_VERSION void PlainNarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows,
-                                            int columns, std::int64_t* sums)
+void PlainNarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
+                     std::int64_t* sums)
 {
     const int stride = columns + 6;
     for (int i = 0; i < 49; ++i) sums[i] = 0;
@@ -119,15 +117,13 @@ PLENVORA_MULTI_VERSION void PlainNarrowSums(const std::int16_t* reference, const
     }
 }
 
-#if defined(__x86_64__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#if PLENVORA_AVX2_BUILD
 
 // As PlainNarrowSums, with each shift's 32-bit lane sums kept over a block of rows (as many as
 // cannot overflow a lane) and added to the 64-bit sums once per block: 16 cells per instruction
 // and one horizontal sum per block instead of one per row.
-void Avx2NarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
-                    std::int64_t largest, std::int64_t* sums)
+PLENVORA_AVX2 void Avx2NarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
+                                  std::int64_t largest, std::int64_t* sums)
 {
     const int stride = columns + 6;
     const int vectors = columns / 16;
@@ -165,16 +161,14 @@ void Avx2NarrowSums(const std::int16_t* reference, const std::int16_t* square, i
     }
 }
 
-#pragma GCC pop_options
 #endif
 
 // The 49 sums on 16-bit cells no larger than `largest` (see NarrowSumsExact).
 void NarrowDifferenceSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
                           std::int64_t largest, std::int64_t* sums)
 {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+#if PLENVORA_AVX2_BUILD
+    if (HasAvx2()) {
         Avx2NarrowSums(reference, square, rows, columns, largest, sums);
         return;
     }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__)
+#if PLENVORA_AVX2_BUILD
 #include <immintrin.h>
 #endif
 
@@ -67,20 +67,18 @@ template <typename T, typename TRowPair>
             static_cast<double>(yMoment) / static_cast<double>(mass)};
 }
 
-PLENVORA_MULTI_VERSION TCentre PlainCentreOfGravity8(TView<std::uint8_t> frame, int threshold)
+TCentre PlainCentreOfGravity8(TView<std::uint8_t> frame, int threshold)
 {
     return CentreOfGravity(frame, threshold, BinRowPair<std::uint8_t, std::uint16_t>);
 }
 
-#if defined(__x86_64__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#if PLENVORA_AVX2_BUILD
 
 // BinRowPair for 8-bit rows, 16 bins an instruction: pair sums by multiply-add with ones, the
 // rounding as in BinValue, and the mass and moment lanes (32 bits, exact within a chunk) added
 // once per chunk.
-void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* below, int first, int last, int threshold,
-                    std::int64_t& mass, std::int64_t& moment)
+PLENVORA_AVX2 void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* below, int first, int last, int threshold,
+                                  std::int64_t& mass, std::int64_t& moment)
 {
     const __m256i ones8 = _mm256_set1_epi8(1);
     const __m256i ones16 = _mm256_set1_epi16(1);
@@ -123,22 +121,23 @@ void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* below, int firs
     }
 }
 
-#pragma GCC pop_options
 #endif
 
 TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
 {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return CentreOfGravity(frame, threshold, Avx2BinRowPair);
+#if PLENVORA_AVX2_BUILD
+    if (HasAvx2()) return CentreOfGravity(frame, threshold, Avx2BinRowPair);
 #endif
     return PlainCentreOfGravity8(frame, threshold);
 }
 
-PLENVORA_MULTI_VERSION TCentre CentreOfGravity16(TView<std::uint16_t> frame, int threshold)
+[[gnu::always_inline]] inline TCentre PlainCentreOfGravity16(TView<std::uint16_t> frame, int threshold)
 {
     return CentreOfGravity(frame, threshold, BinRowPair<std::uint16_t, std::uint32_t>);
 }
+
+PLENVORA_TWO_BUILDS(TCentre, CentreOfGravity16, PlainCentreOfGravity16, (TView<std::uint16_t> frame, int threshold),
+                    (frame, threshold))
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace plenvora {
 namespace {
@@ -129,13 +131,27 @@ void AnalyseFrames(TBatchContext& ctx)
     const std::vector<std::unique_ptr<TTinyAvi>> readers = WorkerReaders(ctx, pool.Threads());
     std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
     std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
+    // Why the first unreadable frame failed; the others are only counted, so a recording whose
+    // frames all fail alike gives two lines, not one per frame.
+    std::mutex failureGuard;
+    int firstUnreadable = -1;
+    std::string firstFailure;
+    int unreadable = 0;
     auto readFrame = [&](int n, int executor) {
         TFrameBuffers& own = At(buffers, executor);
         bool ok = false;
+        TTinyAvi& reader = executor == 0 || readers.empty() ? ctx.source : *At(readers, executor - 1);
         if (executor == 0 || readers.empty()) ok = ReadFrame(ctx, ctx.folderIndex, n, own);
-        else if (ctx.folderMode) ok = At(readers, executor - 1)->GetFitFrame(0, n, own.image);
-        else ok = At(readers, executor - 1)->GetGreyFrame(n, own.plane, own.width, own.height);
+        else if (ctx.folderMode) ok = reader.GetFitFrame(0, n, own.image);
+        else ok = reader.GetGreyFrame(n, own.plane, own.width, own.height);
         At(read, n) = ok;
+        if (!ok) {
+            const std::lock_guard lock(failureGuard);
+            if (firstUnreadable < 0 || n < firstUnreadable) {
+                firstUnreadable = n;
+                firstFailure = reader.Failure();
+            }
+        }
     };
     TOrderedSteps steps;
     if (readers.empty()) steps.claim = readFrame;  // the frame source reads in order, one frame at a time
@@ -147,7 +163,14 @@ void AnalyseFrames(TBatchContext& ctx)
     };
     steps.finish = [&](int n) {
         if (At(read, n)) Finish(ctx, n, At(directions, n), nullptr);
-        else ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read; left out.");
+        else if (unreadable++ == 0) {
+            std::string why;
+            {
+                const std::lock_guard lock(failureGuard);
+                if (firstUnreadable == n) why = " (" + firstFailure + ")";
+            }
+            ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(n) + " could not be read" + why + "; left out.");
+        }
         ctx.FrameProgress(n);
         ctx.Checkpoint();
     };
@@ -156,6 +179,10 @@ void AnalyseFrames(TBatchContext& ctx)
         ctx.table.RankedFrame(n) = 0;
     };
     RunInOrder(pool, ctx.FrameCount(), steps);
+    if (unreadable > 1) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   " + std::to_string(unreadable) + " of " +
+                                std::to_string(ctx.FrameCount()) + " frames could not be read; left out.");
+    }
 }
 
 }  // namespace plenvora

@@ -97,19 +97,15 @@ template <typename T>
     }
 }
 
-PLENVORA_MULTI_VERSION void GradientSums8(const std::uint8_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n,
-                                          int rows, int cols, std::uint16_t* columnSums, std::int32_t* means,
-                                          std::int64_t& sumH, std::int64_t& sumV)
-{
-    GradientSums(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
-}
+PLENVORA_TWO_BUILDS(void, GradientSums8, GradientSums,
+                    (const std::uint8_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n, int rows, int cols,
+                     std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV),
+                    (pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV))
 
-PLENVORA_MULTI_VERSION void GradientSums16(const std::uint16_t* pixels, std::ptrdiff_t stride, const TRect& rect,
-                                           int n, int rows, int cols, std::uint16_t* columnSums, std::int32_t* means,
-                                           std::int64_t& sumH, std::int64_t& sumV)
-{
-    GradientSums(pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV);
-}
+PLENVORA_TWO_BUILDS(void, GradientSums16, GradientSums,
+                    (const std::uint16_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n, int rows, int cols,
+                     std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV),
+                    (pixels, stride, rect, n, rows, cols, columnSums, means, sumH, sumV))
 
 void GradientSumsOf(const std::uint8_t* pixels, std::ptrdiff_t stride, const TRect& rect, int n, int rows, int cols,
                     std::uint16_t* columnSums, std::int32_t* means, std::int64_t& sumH, std::int64_t& sumV)

@@ -24,6 +24,11 @@ void Status(TBatchObserver& observer, const std::string& line)
     observer.AddLogLine(line);
 }
 
+void SetAllLights(TBatchObserver& observer, TLight colour)
+{
+    for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) observer.SetLight(stage, colour);
+}
+
 // Keeps only the frames that preparation handled, in recording order, so that every rank names an
 // analysed frame.
 void PackOrder(TFrames& table)
@@ -39,12 +44,21 @@ enum class TRecordingOutcome { Done, Skipped };
 TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stages, int i, int n)
 {
     TBatchObserver& observer = ctx.observer;
-    const std::string& name = ctx.recordingName;
+    // A folder series shows its folder's own name; the ".avi" entry only names its outputs.
+    const std::string name = ctx.folderMode ? ctx.source.FolderName(ctx.folderIndex) : ctx.recordingName;
     const std::string number = std::to_string(i + 1) + "/" + std::to_string(n);
 
-    if (!ctx.folderMode && !std::filesystem::is_regular_file(name)) {
-        Log(observer, name + "   File does not exist!");
-        return TRecordingOutcome::Skipped;
+    if (!ctx.folderMode) {
+        std::error_code error;
+        const auto type = std::filesystem::status(ctx.recordingName, error).type();
+        if (type == std::filesystem::file_type::not_found) {
+            Log(observer, name + "   File does not exist!");
+            return TRecordingOutcome::Skipped;
+        }
+        if (type != std::filesystem::file_type::regular) {
+            Log(observer, name + "   Could not be opened! (" + (error ? error.message() : "not a regular file") + ")");
+            return TRecordingOutcome::Skipped;
+        }
     }
     Status(observer, name + "   Processing file " + number + "...");
     ApplyImageSize(ctx.state, ctx.options);
@@ -55,9 +69,12 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
         ctx.FrameGaugeFull();
     };
 
-    if (!ctx.folderMode && !ctx.source.Open(name)) {
-        Log(observer, name + "   Could not be opened!");
-        done();
+    if (!ctx.folderMode && !ctx.source.Open(ctx.recordingName)) {
+        Log(observer, name + "   Could not be opened! (" + ctx.source.Failure() + ")");
+        // The window's status line reads as it always did; the log does not call a failure done.
+        observer.SetBatchGauge(0, n, n);
+        observer.SetStatus(name + "   Done " + number + "!");
+        ctx.FrameGaugeFull();
         return TRecordingOutcome::Skipped;
     }
     const int frameCount = ctx.folderMode ? ctx.source.FolderFrameCount(ctx.folderIndex) : ctx.source.FrameCount();
@@ -147,9 +164,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
     try {
         ctx.referenceImagePath = request.referenceImagePath;
         ctx.threads = request.threads < 1 ? 1 : request.threads;
-        for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) {
-            observer.SetLight(stage, TLight::Red);
-        }
+        SetAllLights(observer, TLight::Red);
         ctx.Checkpoint();
 
         std::vector<std::string> batch = request.recordings;
@@ -172,6 +187,8 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
 
         for (int i = 0; i < n; ++i) {
             observer.SetBatchGauge(0, n, i);
+            // Each recording starts from red lights, so none shows the previous one's stages.
+            if (i > 0) SetAllLights(observer, TLight::Red);
             ctx.recordingName = At(batch, i);
             ctx.folderIndex = i;
             if (ProcessRecording(ctx, stages, i, n) == TRecordingOutcome::Done) ++result.processed;
@@ -189,6 +206,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
         result.message = failure.what();
     }
     result.times = ctx.times;
+    result.unwritten = ctx.unwritten;
     if (result.status != TBatchStatus::Completed) {
         try {
             Status(observer, result.status == TBatchStatus::Cancelled ? std::string("Stopped") : "Batch ended: " + result.message);

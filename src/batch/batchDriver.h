@@ -33,6 +33,7 @@ struct TBatchResult {
     std::string message;   // the reason a batch failed or stopped
     int processed = 0;     // recordings that reached their done line
     int skipped = 0;       // recordings missing, unopenable or without readable frames
+    int unwritten = 0;     // outputs that could not be written while the batch went on (reports)
     TStageTimes times;     // wall time per stage, over every recording the batch reached
 };
 

@@ -1,124 +1,40 @@
 // Command-line parsing and the --set option table.
 #include "cliOptions.h"
 
-#include "core/limits.h"
 #include "core/numberText.h"
+#include "core/optionTable.h"
 
-#include <functional>
-#include <map>
+#include <algorithm>
 
 namespace plenvora {
 namespace {
 
-bool ParseBool(const std::string& name, const std::string& value)
+// Splits text into lines of at most width characters, at blanks where it can.
+std::vector<std::string> Wrap(const std::string& text, std::size_t width)
 {
-    if (value == "1" || value == "true") return true;
-    if (value == "0" || value == "false") return false;
-    throw TUsageError("--set " + name + ": expected 1, 0, true or false, got \"" + value + "\"");
-}
-
-int ParseRange(const std::string& name, const std::string& value, int low, int high, int step = 1)
-{
-    const auto number = ParseWholeNumber(value);
-    if (!number || *number < low || *number > high || (*number - low) % step != 0) {
-        std::string range = std::to_string(low) + ".." + std::to_string(high);
-        if (step > 1) range = "a multiple of " + std::to_string(step) + " in " + range;
-        throw TUsageError("--set " + name + ": expected " + range + ", got \"" + value + "\"");
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        while (word.size() > width) {  // only a word longer than the column is cut
+            if (!line.empty()) lines.push_back(std::move(line));
+            line.clear();
+            lines.push_back(word.substr(0, width));
+            word.erase(0, width);
+        }
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(std::move(line));
+            line.clear();
+        }
+        if (!line.empty()) line += ' ';
+        line += word;
     }
-    return *number;
-}
-
-using TSetter = std::function<void(ProcessingOptions&, const std::string& name, const std::string& value)>;
-
-TSetter Flag(bool ProcessingOptions::*field)
-{
-    return [field](ProcessingOptions& o, const std::string& n, const std::string& v) { o.*field = ParseBool(n, v); };
-}
-
-TSetter Whole(int ProcessingOptions::*field, int low, int high, int step = 1)
-{
-    return [=](ProcessingOptions& o, const std::string& n, const std::string& v) { o.*field = ParseRange(n, v, low, high, step); };
-}
-
-TSetter Drift(std::string ProcessingOptions::*field)
-{
-    return [field](ProcessingOptions& o, const std::string& n, const std::string& v) {
-        if (!ParseReal(v, o.decimalSeparator)) {
-            throw TUsageError("--set " + n + ": expected a number of pixels per 1800 frames, got \"" + v + "\"");
-        }
-        o.*field = v;
-    };
-}
-
-TSetter StackText(std::array<std::string, 4> ProcessingOptions::*field, int index)
-{
-    return [=](ProcessingOptions& o, const std::string& n, const std::string& v) {
-        if (!v.empty() && !ParseWholeNumber(v)) {
-            throw TUsageError("--set " + n + ": expected a whole number (0 or empty: no stack), got \"" + v + "\"");
-        }
-        (o.*field)[static_cast<std::size_t>(index)] = v;
-    };
-}
-
-const std::map<std::string, TSetter>& Setters()
-{
-    static const std::map<std::string, TSetter> setters = [] {
-        std::map<std::string, TSetter> s;
-        s["cogThreshold"] = Whole(&ProcessingOptions::cogThreshold, 0, 255);
-        s["imageWidth"] = Whole(&ProcessingOptions::imageWidth, Limits::MinImageWidth, Limits::MaxImageWidth, Limits::ImageSizeStep);
-        s["imageHeight"] = Whole(&ProcessingOptions::imageHeight, Limits::MinImageHeight, Limits::MaxImageHeight, Limits::ImageSizeStep);
-        s["estimator"] = [](ProcessingOptions& o, const std::string& n, const std::string& v) {
-            if (v == "gradient") o.estimator = TEstimator::Gradient;
-            else if (v == "edge") o.estimator = TEstimator::Edge;
-            else throw TUsageError("--set " + n + ": expected gradient or edge, got \"" + v + "\"");
-        };
-        s["gradientSize"] = Whole(&ProcessingOptions::gradientSize, 2, 5);
-        s["topleft"] = Flag(&ProcessingOptions::topleft);
-        s["top"] = Flag(&ProcessingOptions::top);
-        s["topright"] = Flag(&ProcessingOptions::topright);
-        s["left"] = Flag(&ProcessingOptions::left);
-        s["right"] = Flag(&ProcessingOptions::right);
-        s["bottomleft"] = Flag(&ProcessingOptions::bottomleft);
-        s["bottom"] = Flag(&ProcessingOptions::bottom);
-        s["bottomright"] = Flag(&ProcessingOptions::bottomright);
-        s["normalizeQualityBrightness"] = Flag(&ProcessingOptions::normalizeQualityBrightness);
-        s["squaredBrightness"] = Flag(&ProcessingOptions::squaredBrightness);
-        s["ignoreDimFrames"] = Flag(&ProcessingOptions::ignoreDimFrames);
-        s["sortOnDifference"] = Flag(&ProcessingOptions::sortOnDifference);
-        s["fastAlign"] = Flag(&ProcessingOptions::fastAlign);
-        s["refCount"] = Whole(&ProcessingOptions::refCount, Limits::MinRefCount, Limits::MaxRefCount);
-        s["refPreBlur"] = Flag(&ProcessingOptions::refPreBlur);
-        s["refAutoKernelScale"] = Flag(&ProcessingOptions::refAutoKernelScale);
-        s["writeQuality"] = Flag(&ProcessingOptions::writeQuality);
-        s["drizzle"] = Flag(&ProcessingOptions::drizzle);
-        s["multiPoint"] = Flag(&ProcessingOptions::multiPoint);
-        s["mpBoxSize"] = Whole(&ProcessingOptions::mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
-        s["mpSpacing"] = Whole(&ProcessingOptions::mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
-        s["mpLocalSelect"] = Flag(&ProcessingOptions::mpLocalSelect);
-        for (int k = 0; k < 4; ++k) {
-            s["atFrame" + std::to_string(k + 1)] = StackText(&ProcessingOptions::atFrame, k);
-            s["atPercentage" + std::to_string(k + 1)] = StackText(&ProcessingOptions::atPercentage, k);
-        }
-        s["outputFormat"] = [](ProcessingOptions& o, const std::string& n, const std::string& v) {
-            if (v == "tif" || v == "tiff") o.outputFormat = TOutputFormat::Tiff;
-            else if (v == "png") o.outputFormat = TOutputFormat::Png;
-            else throw TUsageError("--set " + n + ": expected tif or png, got \"" + v + "\"");
-        };
-        s["saveConvolved"] = Flag(&ProcessingOptions::saveConvolved);
-        s["saveRaw"] = Flag(&ProcessingOptions::saveRaw);
-        s["normalizeStackBrightness"] = Flag(&ProcessingOptions::normalizeStackBrightness);
-        s["blendRawInConvolved"] = Whole(&ProcessingOptions::blendRawInConvolved, 0, 100);
-        s["folders"] = Flag(&ProcessingOptions::folders);
-        s["saveOrderedBmp"] = Flag(&ProcessingOptions::saveOrderedBmp);
-        s["outputPrefix"] = [](ProcessingOptions& o, const std::string& n, const std::string& v) {
-            if (v.find('/') != std::string::npos) throw TUsageError("--set " + n + ": a file-name prefix cannot hold \"/\"");
-            o.outputPrefix = v;
-        };
-        s["xDriftPer1800"] = Drift(&ProcessingOptions::xDriftPer1800);
-        s["yDriftPer1800"] = Drift(&ProcessingOptions::yDriftPer1800);
-        return s;
-    }();
-    return setters;
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    return lines;
 }
 
 TRect ParseRect(const std::string& text)
@@ -142,18 +58,59 @@ TRect ParseRect(const std::string& text)
 
 bool SetOption(ProcessingOptions& options, const std::string& name, const std::string& value)
 {
-    const auto& setters = Setters();
-    const auto found = setters.find(name);
-    if (found == setters.end()) throw TUsageError("--set: unknown option \"" + name + "\" (see --help)");
-    found->second(options, name, value);
+    const TOptionEntry* entry = FindOption(name);
+    if (!entry) throw TUsageError("--set: unknown option \"" + name + "\" (see --help)");
+    if (auto problem = entry->set(options, value)) throw TUsageError("--set " + name + ": " + *problem);
     return name == "imageWidth" || name == "imageHeight";
 }
 
 std::vector<std::string> SettableOptionNames()
 {
     std::vector<std::string> names;
-    for (const auto& entry : Setters()) names.push_back(entry.first);
+    for (const TOptionEntry& entry : OptionTable()) names.push_back(entry.name);
     return names;
+}
+
+std::string OptionHelpTable(int width)
+{
+    const ProcessingOptions defaults;
+    std::size_t nameWidth = 4;
+    for (const TOptionEntry& entry : OptionTable()) nameWidth = std::max(nameWidth, entry.name.size());
+    const std::size_t valuesWidth = 16;
+    const std::size_t defaultWidth = 8;
+    const std::size_t used = 2 + nameWidth + 2 + valuesWidth + 2 + defaultWidth + 2;
+    const std::size_t meaningWidth = width > static_cast<int>(used) + 20 ? static_cast<std::size_t>(width) - used : 20;
+    auto row = [&](const std::string& name, const std::string& values, const std::string& value, const std::string& meaning) {
+        const std::vector<std::string> columns[] = {{name}, Wrap(values, valuesWidth), Wrap(value, defaultWidth), Wrap(meaning, meaningWidth)};
+        const std::size_t widths[] = {nameWidth, valuesWidth, defaultWidth, 0};
+        std::size_t lines = 0;
+        for (const auto& column : columns) lines = std::max(lines, column.size());
+        std::string text;
+        for (std::size_t l = 0; l < lines; ++l) {
+            std::string line = "  ";
+            for (std::size_t c = 0; c < 4; ++c) {
+                const std::string cell = l < columns[c].size() ? columns[c][l] : "";
+                line += cell;
+                if (c < 3) line.append(widths[c] - std::min(widths[c], cell.size()) + 2, ' ');
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            text += line + "\n";
+        }
+        return text;
+    };
+    std::string text = row("NAME", "VALUES", "DEFAULT", "MEANING");
+    for (const TOptionEntry& entry : OptionTable()) {
+        const std::string value = entry.get(defaults);
+        text += row(entry.name, entry.values, value.empty() ? "empty" : value, entry.meaning);
+    }
+    return text;
+}
+
+// Checks the values now, so that nothing is processed with a bad one.
+static void CheckSets(const TCliRequest& request)
+{
+    ProcessingOptions scratch;
+    for (const auto& [name, text] : request.sets) SetOption(scratch, name, text);
 }
 
 TCliRequest ParseCommandLine(const std::vector<std::string>& args)
@@ -169,6 +126,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& args)
         else if (a == "--version") request.version = true;
         else if (a == "--quiet" || a == "-q") request.quiet = true;
         else if (a == "--timings") request.timings = true;
+        else if (a == "--print-settings") request.printSettings = true;
         else if (a == "--fits") request.fits = true;
         else if (a == "--fits-subdirs") request.fitsSubdirs = value();
         else if (a == "--settings") request.settingsFile = value();
@@ -197,21 +155,21 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& args)
         }
     }
     if (request.help || request.version) return request;
+    if (request.printSettings && request.recordings.empty() && !request.fitsSubdirs) {
+        CheckSets(request);
+        return request;
+    }
     if (request.settingsFile && request.noSettings) throw TUsageError("--settings and --no-settings exclude each other");
     if (request.fitsSubdirs && !request.recordings.empty()) {
         throw TUsageError("--fits-subdirs takes its recordings from the folder; give no RECORDING");
     }
     if (!request.fitsSubdirs && request.recordings.empty()) throw TUsageError("no recording given (see --help)");
-    // Check the values now, so that nothing is processed with a bad one.
-    ProcessingOptions scratch;
-    for (const auto& [name, text] : request.sets) SetOption(scratch, name, text);
+    CheckSets(request);
     return request;
 }
 
 std::string HelpText()
 {
-    std::string names;
-    for (const auto& name : SettableOptionNames()) names += (names.empty() ? "" : ", ") + name;
     return "Usage: plenvora-cli [options] RECORDING...\n"
            "Finds the planet in every frame, ranks the frames by sharpness, aligns the best ones and writes\n"
            "the raw and sharpened stacks (16-bit TIFF or PNG) and a quality report per recording.\n"
@@ -221,12 +179,12 @@ std::string HelpText()
            "  --fits                  the recordings are folders of FITS frames\n"
            "  --fits-subdirs DIR      every direct subfolder of DIR that holds FITS frames is a recording\n"
            "  --settings FILE         read the options from a settings file (Plenvora.ini form); by default the\n"
-           "                          program's own settings file is read when it exists; it is never written\n"
+           "                          program's settings file is read when it exists (see FILES); it is never\n"
+           "                          written\n"
            "  --no-settings           ignore the program's settings file\n"
-           "  --set NAME=VALUE        set one option (repeatable); booleans as 1, 0, true or false;\n"
-           "                          imageWidth and imageHeight in pixels, multiples of 8 (80..640, 80..560);\n"
-           "                          estimator=gradient|edge; outputFormat=tif|png. Options:\n"
-           "                          " + names + "\n"
+           "  --set NAME=VALUE        set one option (repeatable); the names are listed below\n"
+           "  --print-settings        print the settings in force (settings file and --set) in the settings\n"
+           "                          file's form and exit; with recordings, print them and run the batch\n"
            "  --kernel FILE.acf       the sharpening kernel (default: the settings' output kernel file, else\n"
            "                          the built-in kernel)\n"
            "  --reference-kernel FILE.acf\n"
@@ -236,16 +194,25 @@ std::string HelpText()
            "                          compare (default 20,20,W-21,H-21)\n"
            "  --output-dir DIR        where images and reports go (default: the folder of the first movie, the\n"
            "                          parent of the first FITS folder, or the --fits-subdirs folder)\n"
-           "  --reference-image PATH  where the reference frame image is written (default: lastReferenceFrame.tif\n"
-           "                          in the program's data folder)\n"
+           "  --reference-image PATH  where the reference frame image is written (default:\n"
+           "                          lastReferenceFrame.tif in the output folder)\n"
            "  --threads N             worker threads (default: all cores); results never depend on it\n"
            "  --timings               print the wall time of every stage to stderr when the batch ends\n"
            "  --quiet                 print errors only\n"
            "  --help, --version\n"
            "\n"
+           "Options for --set NAME=VALUE (booleans also as true or false):\n" +
+           OptionHelpTable(100) +
+           "\n"
+           "FILES\n"
+           "  Plenvora.ini beside the program when one exists there (a portable install), else\n"
+           "  $XDG_CONFIG_HOME/plenvora/Plenvora.ini (default ~/.config/plenvora/Plenvora.ini).\n"
+           "\n"
            "The analysis window is sized from the first recording's frames unless imageWidth or imageHeight\n"
-           "is set. Exit status: 0 when every recording was processed, 1 when a failure ended the batch or a\n"
-           "recording was skipped (reasons on stderr), 2 for a command line that cannot be run.\n";
+           "is set. Ctrl-C stops the batch between frames; what was written stays.\n"
+           "Exit status: 0 when every recording was processed, 1 when a failure ended the batch or a\n"
+           "recording was skipped (reasons on stderr), 2 for a command line that cannot be run, 130 when\n"
+           "stopped by Ctrl-C (143 by SIGTERM).\n";
 }
 
 }  // namespace plenvora

@@ -34,6 +34,7 @@ struct TCliRequest {
     int threads = 0;                                          // 0: all cores
     bool quiet = false;
     bool timings = false;                                     // print the wall time per stage
+    bool printSettings = false;                               // print the settings in force as INI
     bool help = false;
     bool version = false;
 };
@@ -47,6 +48,9 @@ bool SetOption(ProcessingOptions& options, const std::string& name, const std::s
 
 // Every option name --set accepts.
 std::vector<std::string> SettableOptionNames();
+
+// The --set names with their values, defaults and meanings, wrapped to width columns.
+std::string OptionHelpTable(int width);
 
 std::string HelpText();
 

@@ -3,6 +3,7 @@
 #include "cli/cliOptions.h"
 #include "batch/batchDriver.h"
 #include "core/limits.h"
+#include "core/optionTable.h"
 #include "core/outputNames.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
@@ -10,6 +11,7 @@
 #include "sources/recordingChoice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <langinfo.h>
@@ -20,10 +22,44 @@ namespace plenvora {
 namespace {
 
 TCliObserver* interruptTarget = nullptr;
+std::atomic<int> interruptSignal{0};
 
-extern "C" void OnInterrupt(int)
+// The first signal stops the batch at its next checkpoint; the handler resets itself, so a second
+// one ends the program at once.
+extern "C" void OnInterrupt(int signal)
 {
+    interruptSignal = signal;
     if (interruptTarget) interruptTarget->RequestCancel();
+}
+
+void CatchInterrupts()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The settings in force as a settings file, then, as comments, the options by their --set names
+// where the file has no key of that name.
+void PrintSettings(const TPersistedSettings& settings, const ProcessingOptions& options, const TCliRequest& request)
+{
+    TPersistedSettings effective = CaptureSettings(options, settings);
+    std::error_code ignored;
+    if (request.kernel) effective.defaultKernel = std::filesystem::absolute(*request.kernel, ignored).string();
+    if (request.referenceKernel) effective.defaultKernelReference = std::filesystem::absolute(*request.referenceKernel, ignored).string();
+    const std::string text = SettingsText(effective);
+    std::string rest;
+    for (const TOptionEntry& entry : OptionTable()) {
+        const std::string key = entry.name + "=";
+        if (text.rfind(key, 0) == 0 || text.find("\n" + key) != std::string::npos) continue;
+        rest += "; " + key + entry.get(options) + "\n";
+    }
+    std::fputs(text.c_str(), stdout);
+    if (!rest.empty()) std::printf("\n; Options without a key of their own name above (--set NAME=VALUE):\n%s", rest.c_str());
+    std::fflush(stdout);
 }
 
 // The user's decimal separator, read without changing the program's own locale.
@@ -66,7 +102,9 @@ void LoadKernels(const TCliRequest& request, const TPersistedSettings& settings,
 }
 
 // The batch list and the default output folder; fills the frame source's folder list for FITS.
-std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& source, std::string& outputDirectory)
+// skippedFolders: subfolders with FITS frames that the folder limit left out.
+std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& source, std::string& outputDirectory,
+                                          int& skippedFolders)
 {
     if (request.fitsSubdirs) {
         if (!std::filesystem::is_directory(*request.fitsSubdirs)) {
@@ -75,6 +113,7 @@ std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& 
         const auto choice = ChooseFolderOfFolders(source, *request.fitsSubdirs);
         if (!choice) throw TUsageError("no subfolder of " + request.fitsSubdirs->string() + " holds FITS frames");
         outputDirectory = choice->outputDirectory;
+        skippedFolders = choice->skippedFolders;
         return {};
     }
     if (request.fits) {
@@ -98,17 +137,17 @@ std::vector<std::string> ChooseRecordings(const TCliRequest& request, TTinyAvi& 
     return choice.batchList;
 }
 
-// Sizes the analysis window from the first recording's frames, as choosing recordings does.
+// Sizes the analysis window from the frames of the first recording that can be read, as choosing
+// recordings does; one that cannot be read changes nothing for the others.
 void SizeWindowFromFrames(TTinyAvi& source, const std::vector<std::string>& batch, ProcessingOptions& options,
                           bool widthGiven, bool heightGiven)
 {
     if (widthGiven && heightGiven) return;
     bool known = false;
-    if (source.FolderCount() > 0) {
-        TImgWord scratch;
-        known = source.GetFitFrame(0, 0, scratch);
-    } else if (!batch.empty()) {
-        known = source.Open(batch.front());
+    TImgWord scratch;
+    for (int f = 0; f < source.FolderCount() && !known; ++f) known = source.GetFitFrame(f, 0, scratch);
+    if (source.FolderCount() == 0) {
+        for (std::size_t i = 0; i < batch.size() && !known; ++i) known = source.Open(batch[i]);
     }
     if (!known || source.FrameWidth() <= 0 || source.FrameHeight() <= 0) return;
     if (!widthGiven) options.imageWidth = Limits::ImageSideForFrame(source.FrameWidth(), Limits::MinImageWidth, Limits::MaxImageWidth);
@@ -154,7 +193,7 @@ int Run(const std::vector<std::string>& arguments)
 
     TPersistedSettings settings;
     if (!request.noSettings) {
-        const std::filesystem::path file = request.settingsFile.value_or(SettingsFilePath());
+        const std::filesystem::path file = request.settingsFile.value_or(SettingsFilePath(false));
         if (request.settingsFile && !std::filesystem::is_regular_file(file)) {
             throw TUsageError("--settings: " + file.string() + " is not a readable file");
         }
@@ -174,13 +213,22 @@ int Run(const std::vector<std::string>& arguments)
         heightGiven |= name == "imageHeight";
     }
     LoadKernels(request, settings, options, request.quiet);
+    if (request.printSettings && request.recordings.empty() && !request.fitsSubdirs) {
+        PrintSettings(settings, options, request);
+        return 0;
+    }
 
     TEngine engine;
     TCliObserver observer(stderr, request.quiet, options.xDriftPer1800, options.yDriftPer1800, options.decimalSeparator);
     engine.source.SetMessageSink([&observer](const std::string& text) { observer.ShowMessage(text); });
 
     std::string outputDirectory;
-    const std::vector<std::string> batch = ChooseRecordings(request, engine.source, outputDirectory);
+    int skippedFolders = 0;
+    const std::vector<std::string> batch = ChooseRecordings(request, engine.source, outputDirectory, skippedFolders);
+    if (skippedFolders > 0) {
+        std::fprintf(stderr, "plenvora-cli: %d subfolders of %s with FITS frames are skipped: at most %d are processed\n",
+                     skippedFolders, request.fitsSubdirs->c_str(), Limits::MaxFolders);
+    }
     if (request.outputDir) {
         std::error_code error;
         std::filesystem::create_directories(*request.outputDir, error);
@@ -191,6 +239,7 @@ int Run(const std::vector<std::string>& arguments)
     }
     options.outputDirectory = outputDirectory;
     SizeWindowFromFrames(engine.source, batch, options, widthGiven, heightGiven);
+    if (request.printSettings) PrintSettings(settings, options, request);
 
     const TRect rect = request.referenceRect.value_or(DefaultReferenceRect(options.imageWidth, options.imageHeight));
     if (auto problem = ReferenceRectProblem(rect, options.imageWidth, options.imageHeight)) {
@@ -201,12 +250,11 @@ int Run(const std::vector<std::string>& arguments)
     batchRequest.options = options;
     batchRequest.recordings = batch;
     batchRequest.referenceRect = rect;
-    batchRequest.referenceImagePath = request.referenceImage.value_or(ReferenceImagePath());
+    batchRequest.referenceImagePath = request.referenceImage.value_or(ReferenceImagePath(outputDirectory));
     batchRequest.threads = request.threads > 0 ? request.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     interruptTarget = &observer;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    CatchInterrupts();
     const TBatchResult result = RunBatch(engine, batchRequest, observer);
     interruptTarget = nullptr;
     observer.Finish(result.status == TBatchStatus::Completed);
@@ -215,18 +263,28 @@ int Run(const std::vector<std::string>& arguments)
         PrintWindowStorage(engine.table);
     }
 
+    if (result.status == TBatchStatus::Cancelled) {
+        // The batch's own "Stopped" line is the one word; --quiet leaves it to this one.
+        if (request.quiet) std::fputs("Stopped\n", stderr);
+        return interruptSignal != 0 ? 128 + interruptSignal : 1;
+    }
     if (result.status != TBatchStatus::Completed) {
-        std::fprintf(stderr, "plenvora-cli: %s: %s\n",
-                     result.status == TBatchStatus::Cancelled ? "stopped" : "the batch ended", result.message.c_str());
+        std::fprintf(stderr, "plenvora-cli: the batch ended: %s\n", result.message.c_str());
         return 1;
     }
-    if (!request.quiet) std::printf("Outputs written to %s\n", outputDirectory.c_str());
+    if (!request.quiet && result.processed > 0) std::printf("Outputs written to %s\n", outputDirectory.c_str());
+    int status = 0;
     if (result.skipped > 0) {
         std::fprintf(stderr, "plenvora-cli: %d of %d recordings could not be processed\n", result.skipped,
                      result.skipped + result.processed);
-        return 1;
+        status = 1;
     }
-    return 0;
+    if (result.unwritten > 0) {
+        std::fprintf(stderr, "plenvora-cli: %d outputs could not be written\n", result.unwritten);
+        status = 1;
+    }
+    if (skippedFolders > 0) status = 1;
+    return status;
 }
 
 }  // namespace

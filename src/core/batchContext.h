@@ -38,6 +38,7 @@ struct TBatchContext {
     int folderIndex = 0;
     TStackPoints stackPoints;   // derived from the frames that could be analysed
     std::vector<std::string> reportLines;
+    int unwritten = 0;          // outputs that could not be written and did not stop the batch
 
     // Throws TBatchCancelled when the front end asked to stop.
     void Checkpoint() const

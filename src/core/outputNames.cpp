@@ -18,6 +18,12 @@ std::string WithTrailingSeparator(const std::string& folderPath)
     return folderPath + static_cast<char>(std::filesystem::path::preferred_separator);
 }
 
+std::filesystem::path ReferenceImagePath(const std::string& outputDirectory)
+{
+    const std::string name = "lastReferenceFrame.tif";
+    return outputDirectory.empty() ? name : WithTrailingSeparator(outputDirectory) + name;
+}
+
 std::string EstimatorTag(const ProcessingOptions& o)
 {
     if (o.estimator == TEstimator::Gradient) return std::string("g").append(std::to_string(o.gradientSize));

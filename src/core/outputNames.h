@@ -16,6 +16,10 @@ bool IsPathSeparator(char c);
 // The folder's path with a trailing separator added when missing; "" becomes the separator alone.
 std::string WithTrailingSeparator(const std::string& folderPath);
 
+// outputDirectory + "lastReferenceFrame.tif": each batch writes its reference image beside its
+// results. An empty folder gives the name alone (the current folder).
+std::filesystem::path ReferenceImagePath(const std::string& outputDirectory);
+
 // "g" + block size for the gradient estimator; "e" + eight 0/1 digits clockwise from the top
 // (top, topright, right, bottomright, bottom, bottomleft, left, topleft) for the edge estimator.
 std::string EstimatorTag(const ProcessingOptions& options);

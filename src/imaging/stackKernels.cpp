@@ -1,5 +1,7 @@
-// Row-to-cells additions: plain loops, SSE2 (the x86-64 baseline) and AVX2 (chosen at run time).
+// Row-to-cells additions: plain loops, SSE2 (the x86-64 baseline) and AVX2 (chosen by HasAvx2()).
 #include "stackKernels.h"
+
+#include "core/multiVersion.h"
 
 #include <cstddef>
 #include <cstring>
@@ -120,28 +122,27 @@ void Sse2NonZero(const T* v, int count, StackCell* cells)
     PlainNonZero(v + j, count - j, cells + j);
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#if PLENVORA_AVX2_BUILD
 
-inline __m256d LoadFourDoubles(const std::uint8_t* v)
+PLENVORA_AVX2 inline __m256d LoadFourDoubles(const std::uint8_t* v)
 {
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(FourBytes(v))));
 }
 
-inline __m256d LoadFourDoubles(const std::uint16_t* v)
+PLENVORA_AVX2 inline __m256d LoadFourDoubles(const std::uint16_t* v)
 {
     return _mm256_cvtepi32_pd(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
 }
 
 // Two cells in one register: cells += (a, b, c, d).
-inline void AddTwoCells(StackCell* cells, __m256d values)
+PLENVORA_AVX2 inline void AddTwoCells(StackCell* cells, __m256d values)
 {
     double* target = &cells->sum;
     _mm256_storeu_pd(target, _mm256_add_pd(_mm256_loadu_pd(target), values));
 }
 
 // (v0, v1, v2, v3) and (s0, s1, s2, s3) as the cell pairs (v0, s0, v1, s1) and (v2, s2, v3, s3).
-inline void Interleave(__m256d values, __m256d seconds, __m256d& first, __m256d& last)
+PLENVORA_AVX2 inline void Interleave(__m256d values, __m256d seconds, __m256d& first, __m256d& last)
 {
     const __m256d low = _mm256_unpacklo_pd(values, seconds);   // v0 s0 | v2 s2
     const __m256d high = _mm256_unpackhi_pd(values, seconds);  // v1 s1 | v3 s3
@@ -150,7 +151,7 @@ inline void Interleave(__m256d values, __m256d seconds, __m256d& first, __m256d&
 }
 
 template <typename T>
-void Avx2Single(const T* v, int count, StackCell* cells)
+PLENVORA_AVX2 void Avx2Single(const T* v, int count, StackCell* cells)
 {
     const __m256d ones = _mm256_set1_pd(1.0);
     int j = 0;
@@ -165,7 +166,7 @@ void Avx2Single(const T* v, int count, StackCell* cells)
 }
 
 template <typename T>
-void Avx2Drizzle(const T* v, int count, const double* w, StackCell* cells)
+PLENVORA_AVX2 void Avx2Drizzle(const T* v, int count, const double* w, StackCell* cells)
 {
     // A pair of window columns covers six cells: (v0 w0, w0, v0 w1, w1), (v0 w2, w2, v1 w0, w0)
     // and (v1 w1, w1, v1 w2, w2), each a product of (value, 1) pairs and weight pairs.
@@ -191,7 +192,7 @@ void Avx2Drizzle(const T* v, int count, const double* w, StackCell* cells)
 }
 
 template <typename T>
-void Avx2NonZero(const T* v, int count, StackCell* cells)
+PLENVORA_AVX2 void Avx2NonZero(const T* v, int count, StackCell* cells)
 {
     const __m256d ones = _mm256_set1_pd(1.0);
     const __m256d zero = _mm256_setzero_pd();
@@ -208,13 +209,7 @@ void Avx2NonZero(const T* v, int count, StackCell* cells)
     PlainNonZero(v + j, count - j, cells + j);
 }
 
-#pragma GCC pop_options
-
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+#endif  // PLENVORA_AVX2_BUILD
 
 #endif
 
@@ -242,7 +237,7 @@ void BaselineNonZero(const T* v, int count, StackCell* cells)
 template <typename T>
 void AddRun(const T* v, int count, int factor, const double* w, StackCell* cells)
 {
-#if defined(__x86_64__)
+#if PLENVORA_AVX2_BUILD
     if (HasAvx2()) {
         if (factor == 1) Avx2Single(v, count, cells);
         else Avx2Drizzle(v, count, w, cells);
@@ -255,7 +250,7 @@ void AddRun(const T* v, int count, int factor, const double* w, StackCell* cells
 template <typename T>
 void AddNonZero(const T* v, int count, StackCell* cells)
 {
-#if defined(__x86_64__)
+#if PLENVORA_AVX2_BUILD
     if (HasAvx2()) {
         Avx2NonZero(v, count, cells);
         return;
@@ -272,18 +267,5 @@ void AddRunToCells(const std::uint8_t* v, int count, const double* w, StackCell*
 void AddRunToCells(const std::uint16_t* v, int count, const double* w, StackCell* cells) { AddRun(v, count, 3, w, cells); }
 void AddNonZeroToCells(const std::uint8_t* v, int count, StackCell* cells) { AddNonZero(v, count, cells); }
 void AddNonZeroToCells(const std::uint16_t* v, int count, StackCell* cells) { AddNonZero(v, count, cells); }
-
-void AddRunToCellsBaseline(const std::uint8_t* v, int count, int factor, const double* w, StackCell* cells)
-{
-    BaselineRun(v, count, factor, w, cells);
-}
-
-void AddRunToCellsBaseline(const std::uint16_t* v, int count, int factor, const double* w, StackCell* cells)
-{
-    BaselineRun(v, count, factor, w, cells);
-}
-
-void AddNonZeroToCellsBaseline(const std::uint8_t* v, int count, StackCell* cells) { BaselineNonZero(v, count, cells); }
-void AddNonZeroToCellsBaseline(const std::uint16_t* v, int count, StackCell* cells) { BaselineNonZero(v, count, cells); }
 
 }  // namespace plenvora

@@ -8,8 +8,8 @@
 namespace plenvora {
 
 // Every product and sum is the one IEEE double operation of the plain loop, in the same order per
-// cell; only the number of cells handled per instruction differs (AVX2 when the processor has it,
-// else SSE2, else plain loops).
+// cell; only the number of cells handled per instruction differs (AVX2 when HasAvx2(), else SSE2,
+// else plain loops).
 
 // Without drizzle: cells[j] += (v[j] x 1.0, 1.0) for j = 0 .. count - 1.
 void AddRunToCells(const std::uint8_t* v, int count, StackCell* cells);
@@ -22,12 +22,5 @@ void AddRunToCells(const std::uint16_t* v, int count, const double* w, StackCell
 // The reference frame's stack: cells[j] += (v[j], 1.0) where v[j] is not 0; zeros add nothing.
 void AddNonZeroToCells(const std::uint8_t* v, int count, StackCell* cells);
 void AddNonZeroToCells(const std::uint16_t* v, int count, StackCell* cells);
-
-// The same additions as on a processor without AVX2 (so tests can compare both paths): factor 1
-// with w = {1.0}, or 3 with the three weights of one drizzle row.
-void AddRunToCellsBaseline(const std::uint8_t* v, int count, int factor, const double* w, StackCell* cells);
-void AddRunToCellsBaseline(const std::uint16_t* v, int count, int factor, const double* w, StackCell* cells);
-void AddNonZeroToCellsBaseline(const std::uint8_t* v, int count, StackCell* cells);
-void AddNonZeroToCellsBaseline(const std::uint16_t* v, int count, StackCell* cells);
 
 }  // namespace plenvora

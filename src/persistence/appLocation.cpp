@@ -1,4 +1,4 @@
-// Program and data folders.
+// Program folder and settings file location.
 #include "appLocation.h"
 
 #include <cstdlib>
@@ -9,6 +9,8 @@
 
 namespace plenvora {
 namespace {
+
+constexpr const char* SettingsFileName = "Plenvora.ini";
 
 std::string HomeFolder()
 {
@@ -33,29 +35,25 @@ std::filesystem::path ProgramFolder()
     return program.parent_path() / "";
 }
 
-std::filesystem::path ChooseDataFolder(const std::filesystem::path& programFolder, bool programFolderWritable,
-                                       std::string_view xdgConfigHome, std::string_view home)
+std::filesystem::path ChooseSettingsFile(const std::filesystem::path& programFolder, bool portableFileExists,
+                                         std::string_view xdgConfigHome, std::string_view home)
 {
-    if (programFolderWritable) return programFolder / "";
+    if (portableFileExists) return programFolder / SettingsFileName;
     // A relative XDG_CONFIG_HOME is invalid and ignored.
     const std::filesystem::path config(xdgConfigHome);
-    if (config.is_absolute()) return config / "plenvora" / "";
-    return std::filesystem::path(home) / ".config" / "plenvora" / "";
+    if (config.is_absolute()) return config / "plenvora" / SettingsFileName;
+    return std::filesystem::path(home) / ".config" / "plenvora" / SettingsFileName;
 }
 
-std::filesystem::path DataFolder()
+std::filesystem::path SettingsFilePath(bool createFolder)
 {
     const std::filesystem::path program = ProgramFolder();
+    std::error_code error;
+    const bool portable = std::filesystem::exists(std::filesystem::symlink_status(program / SettingsFileName, error));
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path folder =
-        ChooseDataFolder(program, ::access(program.c_str(), W_OK) == 0, xdg ? xdg : "", HomeFolder());
-    std::error_code ignored;  // a failure shows when the first file is written
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
+    std::filesystem::path file = ChooseSettingsFile(program, portable, xdg ? xdg : "", HomeFolder());
+    if (createFolder && !portable) std::filesystem::create_directories(file.parent_path(), error);
+    return file;
 }
-
-std::filesystem::path SettingsFilePath() { return DataFolder() / "Plenvora.ini"; }
-
-std::filesystem::path ReferenceImagePath() { return DataFolder() / "lastReferenceFrame.tif"; }
 
 }  // namespace plenvora

@@ -1,4 +1,4 @@
-// Where the program lives and where it keeps its settings and reference image.
+// Where the program lives and where it keeps its settings.
 #pragma once
 
 #include <filesystem>
@@ -9,20 +9,15 @@ namespace plenvora {
 // The folder of the running program file; the current folder when that cannot be found.
 std::filesystem::path ProgramFolder();
 
-// The decision behind DataFolder: the program's folder when it can be written, else
-// xdgConfigHome/plenvora when that is an absolute path, else home/.config/plenvora. Each
-// result ends in a separator.
-std::filesystem::path ChooseDataFolder(const std::filesystem::path& programFolder, bool programFolderWritable,
-                                       std::string_view xdgConfigHome, std::string_view home);
+// The decision behind SettingsFilePath: programFolder/Plenvora.ini when portableFileExists (a
+// portable install keeps its settings beside the program), else xdgConfigHome/plenvora/Plenvora.ini
+// when xdgConfigHome is an absolute path, else home/.config/plenvora/Plenvora.ini.
+std::filesystem::path ChooseSettingsFile(const std::filesystem::path& programFolder, bool portableFileExists,
+                                         std::string_view xdgConfigHome, std::string_view home);
 
-// ChooseDataFolder for this process ($XDG_CONFIG_HOME, $HOME or the user's home folder), created
-// when missing. A folder that cannot be created is still returned; writing there then fails.
-std::filesystem::path DataFolder();
-
-// DataFolder() / "Plenvora.ini".
-std::filesystem::path SettingsFilePath();
-
-// DataFolder() / "lastReferenceFrame.tif".
-std::filesystem::path ReferenceImagePath();
+// ChooseSettingsFile for this process ($XDG_CONFIG_HOME, $HOME or the user's home folder). With
+// createFolder, the file's folder is made when missing, so that a save can create the file; a
+// folder that cannot be made shows when the file is written.
+std::filesystem::path SettingsFilePath(bool createFolder = true);
 
 }  // namespace plenvora

@@ -50,6 +50,15 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Text("Directories", "kernel", s.kernelDir);
     visit.Text("Output", "defaultKernel", s.defaultKernel);
     visit.Text("Output", "defaultKernelReference", s.defaultKernelReference);
+    visit.Integer("Quality", "cogThreshold", s.cogThreshold);
+    visit.Integer("Quality", "gradientSize", s.gradientSize);
+    visit.Integer("Settings", "imageWidth", s.imageWidth);
+    visit.Integer("Settings", "imageHeight", s.imageHeight);
+    visit.Text("Settings", "xDriftPer1800", s.xDriftPer1800);
+    visit.Text("Settings", "yDriftPer1800", s.yDriftPer1800);
+    visit.Text("Output", "outputPrefix", s.outputPrefix);
+    visit.Text("Output", "kernelFields", s.kernelFields);
+    visit.Text("Directories", "output", s.outputDirectory);
 }
 
 // Each field comes in holding its default.
@@ -138,6 +147,8 @@ TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::fi
     settings.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
     settings.mpBoxSize = std::clamp(settings.mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
     settings.mpSpacing = std::clamp(settings.mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
+    settings.cogThreshold = std::clamp(settings.cogThreshold, 0, 255);
+    settings.gradientSize = std::clamp(settings.gradientSize, 2, 5);
     settings.lastRecordingDir = ExistingFolderOr(settings.lastRecordingDir, programFolder);
     settings.kernelDir = ExistingFolderOr(settings.kernelDir, programFolder);
     return settings;
@@ -154,6 +165,11 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.atFrame = settings.atFrame;
     options.atPercentage = settings.atPercentage;
     options.blendRawInConvolved = settings.blendRawInConvolved;
+    options.cogThreshold = std::clamp(settings.cogThreshold, 0, 255);
+    options.gradientSize = std::clamp(settings.gradientSize, 2, 5);
+    options.imageWidth = settings.imageWidth;
+    options.imageHeight = settings.imageHeight;
+    options.outputPrefix = settings.outputPrefix;
 }
 
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
@@ -170,7 +186,22 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.atFrame = options.atFrame;
     settings.atPercentage = options.atPercentage;
     settings.blendRawInConvolved = options.blendRawInConvolved;
+    settings.cogThreshold = options.cogThreshold;
+    settings.gradientSize = options.gradientSize;
+    settings.imageWidth = options.imageWidth;
+    settings.imageHeight = options.imageHeight;
+    settings.xDriftPer1800 = options.xDriftPer1800;
+    settings.yDriftPer1800 = options.yDriftPer1800;
+    settings.outputPrefix = options.outputPrefix;
     return settings;
+}
+
+std::string SettingsText(const TPersistedSettings& settings)
+{
+    TIniFile ini;
+    TSaver saver{ini};
+    VisitKeys(settings, saver);
+    return ini.Text();
 }
 
 bool SaveSettings(const std::filesystem::path& file, const TPersistedSettings& settings, std::string* reason)

@@ -48,6 +48,20 @@ struct TPersistedSettings {
     // trailing separator.
     std::string lastRecordingDir;
     std::string kernelDir;
+    // The window's remaining controls. Section "Quality": the centre-of-gravity threshold (0..255)
+    // and the noise-robust size (2..5); "Settings": the window size and the drift texts as typed;
+    // "Output": the prefix, the kernel fields as shown (27 texts joined by ";", empty: the kernel
+    // file's) and the output folder (empty: the first recording's folder). The drift texts, kernel
+    // fields and output folder are the window's alone; a batch front end keeps its own.
+    int cogThreshold = 20;
+    int gradientSize = 3;
+    int imageWidth = 392;
+    int imageHeight = 392;
+    std::string xDriftPer1800 = "0.5";
+    std::string yDriftPer1800 = "0";
+    std::string outputPrefix;
+    std::string kernelFields;
+    std::string outputDirectory;
 
     bool operator==(const TPersistedSettings&) const = default;
 };
@@ -70,6 +84,9 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
 
 // The settings that options give, with the folders and kernel paths taken from previous.
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous);
+
+// The settings file that SaveSettings writes for these settings when no file exists yet.
+std::string SettingsText(const TPersistedSettings& settings);
 
 // Writes every setting into the file's current content (other keys and lines are kept) and
 // replaces the file by rename, so a failed save leaves the old file as it was. The new file keeps

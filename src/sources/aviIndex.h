@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace plenvora {
@@ -26,6 +27,8 @@ bool ReadChunkHeader(TByteCursor& cursor, TChunkHeader& header);
 // recovery scan after a walk that failed late still knows the stream's format.
 struct TAviIndex {
     TFrameKind frameKind = TFrameKind::Grey8;
+    bool formatRead = false;             // the stream format was read and its layout is one we decode
+    std::string refusal;                 // why the stream cannot be decoded, else empty
     std::int64_t totalFrames = 0;        // as the main header states it, 0..2^32-1
     std::int64_t streamCount = 0;
     std::uint32_t mainWidth = 0;         // main header: FrameWidth and the 24-bit row padding
@@ -34,25 +37,37 @@ struct TAviIndex {
     std::int32_t formatHeight = 0;       // positive; see topDown
     bool topDown = false;                // the stream format gave a negative height
     std::uint32_t formatCompression = 0;
+    int bitCount = 0;                    // the stream format's bits per pixel
     std::int64_t frameSize = 0;          // bytes of every frame chunk's data
-    std::int64_t moviPosition = 0;       // file position of the "movi" list type
-    bool absolutePositions = false;      // frameOffsets are file positions (recovery scan)
-    std::vector<std::uint32_t> frameOffsets;  // one per frame, only entries present in the file
+    std::int64_t moviPosition = 0;       // file position of the "movi" list type, 0 when none was met
+    std::vector<std::uint32_t> framePositions;  // file position of each frame's chunk header, rising
     int movieFrameCount = 0;
 
-    // File position of the frame's chunk header. An index whose first offset is below 100 counts
-    // from the "movi" list type; one at 100 or more holds file positions. index must be in range.
-    std::int64_t FramePosition(int index) const;
+    std::int64_t FramePosition(int index) const { return framePositions[static_cast<std::size_t>(index)]; }
+    // Bytes from one stored row to the next, and the bytes a frame's data must hold; both -1 when
+    // the stream format gives no picture that fits the frame buffer.
+    std::int64_t RowStride() const;
+    std::int64_t PictureBytes() const;
+};
+
+enum class TWalkResult {
+    Indexed,    // the index named at least one usable frame
+    CutIndex,   // as Indexed, but the index chunk ends early or states no size: a scan may find more
+    NoIndex,    // the headers are sound but no usable index was found: scan "movi"
+    Refused,    // the stream is none we decode (index.refusal says why): no scan
+    Failed,     // the file is no movie we can walk: the recovery scan decides
 };
 
 // The header walk: RIFF "AVI " / LIST "hdrl" (avih, strl (strh, strf)...) / top-level chunks up
-// to "idx1", then the index entries to the end of the file. False for a file it cannot index (the
-// recovery scan then decides); TFormatError for a read that came back short or a seek past 2 GiB.
-// unknownHandler is called when the stream's handler code is none this reader can deliver.
-bool ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::function<void()>& unknownHandler);
+// to "idx1", then its entries, each checked on its own. TFormatError for a read that came back
+// short or a seek past 2 GiB. unknownHandler is called when the stream's handler code is none this
+// reader can deliver.
+TWalkResult ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::function<void()>& unknownHandler);
 
-// The recovery scan: from the first non-zero byte, chunk by chunk ("RIFF" and "LIST" skipped
-// whole), every "00db"/"00dc" chunk is a frame of 8-bit kind, up to maxFrames. False when none.
+// The recovery scan: every whole "00db"/"00dc" chunk of the movie's frame size, up to maxFrames.
+// Inside "movi" when the walk met it, else from the file's first non-zero byte ("RIFF" and
+// "LIST" skipped whole). Keeps the frame kind the header gave (8-bit without one). False when
+// it finds no frame.
 bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames);
 
 }  // namespace plenvora

@@ -16,12 +16,13 @@ namespace plenvora {
 
 TByteFile::TByteFile(const std::filesystem::path& path)
 {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw TFormatError("cannot open " + path.string());
+    // Without O_NONBLOCK, opening a FIFO waits for a writer where no stop request reaches it.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw TFormatError(std::strerror(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         Close();
-        throw TFormatError("not a file: " + path.string());
+        throw TFormatError("not a regular file");
     }
     size = info.st_size;
 }

@@ -40,7 +40,8 @@ constexpr std::uint32_t FourCc(const char (&text)[5])
 class TByteFile {
 public:
     TByteFile() = default;
-    // Opens a regular file for reading; throws TFormatError when it is missing or not a file.
+    // Opens a regular file for reading, never waiting (a FIFO or a device is refused at once);
+    // throws TFormatError with the reason ("not a regular file", the system's) when it cannot.
     explicit TByteFile(const std::filesystem::path& path);
     ~TByteFile();
     TByteFile(TByteFile&& other) noexcept;

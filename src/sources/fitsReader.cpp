@@ -191,9 +191,10 @@ bool ReadInteger(const std::optional<std::string>& text, std::int64_t& value)
 
 }  // namespace
 
-bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width, int* height)
+bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width, int* height, std::string* reason)
 {
-    const auto reject = [&image] {
+    const auto reject = [&image, reason](const std::string& why) {
+        if (reason) *reason = why;
         image.width = 0;
         image.height = 0;
         image.pixels.clear();
@@ -215,29 +216,28 @@ bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width,
 
         std::int64_t bits = 0;
         std::int64_t axes = 0;
-        if (!header.simpleFirst || header.simple != "T" || !ReadInteger(header.bitpix, bits) || bits != 16 ||
-            !ReadInteger(header.naxis, axes) || axes != 2) {
-            return reject();
-        }
-        if (!hasColumns || columns < 1 || columns > Limits::MaxFitsWidth) return reject();
-        if (!hasRows || rows < 1 || rows > std::numeric_limits<int>::max()) return reject();
+        const auto card = [](const std::optional<std::string>& text) { return text ? *text : std::string("missing"); };
+        if (!header.simpleFirst || header.simple != "T") return reject("no FITS header (SIMPLE = T first)");
+        if (!ReadInteger(header.bitpix, bits) || bits != 16) return reject("BITPIX " + card(header.bitpix) + ", not 16");
+        if (!ReadInteger(header.naxis, axes) || axes != 2) return reject("NAXIS " + card(header.naxis) + ", not 2");
+        if (!hasColumns || columns < 1 || columns > Limits::MaxFitsWidth) return reject("NAXIS1 " + card(header.naxis1) + " out of range");
+        if (!hasRows || rows < 1 || rows > std::numeric_limits<int>::max()) return reject("NAXIS2 " + card(header.naxis2) + " out of range");
         if (header.bscale) {
             const auto scale = ParseReal(*header.bscale);
-            if (!scale || *scale != 1.0) return reject();
+            if (!scale || *scale != 1.0) return reject("BSCALE " + *header.bscale + ", not 1");
         }
         std::int64_t zero = 0;
         if (header.bzero) {
             const auto value = ParseReal(*header.bzero);
-            if (!value || std::trunc(*value) != *value || std::fabs(*value) >= MaxExactZero) return reject();
+            if (!value || std::trunc(*value) != *value || std::fabs(*value) >= MaxExactZero) return reject("BZERO " + *header.bzero + " unusable");
             zero = static_cast<std::int64_t>(*value);
         }
-        if (header.dataStart < 0) return reject();
+        if (header.dataStart < 0) return reject("the header has no END");
 
         // The file must hold every row, within the 2 GiB of file positions, before the image is sized.
         const std::int64_t dataBytes = 2 * columns * rows;
-        if (file.Size() - header.dataStart < dataBytes || header.dataStart + dataBytes - 1 > Limits::MaxFilePosition) {
-            return reject();
-        }
+        if (file.Size() - header.dataStart < dataBytes) return reject("the file ends before its last row");
+        if (header.dataStart + dataBytes - 1 > Limits::MaxFilePosition) return reject("too large");
 
         const int w = static_cast<int>(columns);
         const int h = static_cast<int>(rows);
@@ -247,7 +247,7 @@ bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width,
         // The stored bytes land in the pixel memory and are turned into values in place.
         auto* bytes = reinterpret_cast<std::uint8_t*>(image.pixels.data());
         if (file.ReadAt(header.dataStart, bytes, static_cast<std::size_t>(dataBytes)) != static_cast<std::size_t>(dataBytes)) {
-            return reject();
+            return reject("the file ends before its last row");
         }
         const auto zeroPoint = static_cast<std::uint32_t>(((zero % 65536) + 65536) % 65536);
         for (std::size_t i = 0; i < image.pixels.size(); ++i) {
@@ -255,8 +255,8 @@ bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width,
             image.pixels[i] = static_cast<std::uint16_t>((stored + 65536 - zeroPoint) & 0xFFFF);
         }
         return true;
-    } catch (const TFormatError&) {
-        return reject();
+    } catch (const TFormatError& error) {
+        return reject(error.what());
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace plenvora {
@@ -18,7 +19,9 @@ struct TImgWord {
 };
 
 // Reads one 16-bit FITS file into the image; false when it is missing, rejected or truncated
-// (the image is then emptied). width and height receive NAXIS1 and NAXIS2 as far as they were read.
-bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width = nullptr, int* height = nullptr);
+// (the image is then emptied). width and height receive NAXIS1 and NAXIS2 as far as they were read;
+// reason, why a file was refused ("BITPIX -32, not 16", "not a regular file", ...).
+bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width = nullptr, int* height = nullptr,
+                 std::string* reason = nullptr);
 
 }  // namespace plenvora

@@ -45,9 +45,11 @@ std::optional<TRecordingChoice> ChooseSingleFolder(TTinyAvi& source, const std::
 std::optional<TRecordingChoice> ChooseFolderOfFolders(TTinyAvi& source, const std::filesystem::path& folder)
 {
     source.ClearFolders();
-    source.ScanDirs(folder);
+    const int skipped = source.ScanDirs(folder);
     if (source.FolderCount() == 0) return std::nullopt;
-    return AllFoldersAt(WithTrailingSeparator(folder.string()));
+    TRecordingChoice choice = AllFoldersAt(WithTrailingSeparator(folder.string()));
+    choice.skippedFolders = skipped;
+    return choice;
 }
 
 }  // namespace plenvora

@@ -18,6 +18,7 @@ struct TRecordingChoice {
     std::string outputDirectory;    // ends in a separator
     std::string lastRecordingDir;   // ends in a separator
     std::vector<std::string> logLines;  // one per chosen movie, in the chosen order
+    int skippedFolders = 0;  // subfolders with FITS frames beyond Limits::MaxFolders, left out
 };
 
 // Movies chosen: the folder list is emptied (AVI mode); the batch is the files in order, the first
@@ -29,8 +30,9 @@ TRecordingChoice ChooseMovies(TTinyAvi& source, const std::vector<std::string>& 
 // (the folder list is then empty too); else every folder field is its parent folder.
 std::optional<TRecordingChoice> ChooseSingleFolder(TTinyAvi& source, const std::filesystem::path& folder);
 
-// Every direct subfolder holding FITS frames is a recording. Empty when none does; else every
-// folder field is the picked folder.
+// Every direct subfolder holding FITS frames is a recording, the first Limits::MaxFolders by name
+// (skippedFolders counts the rest). Empty when none does; else every folder field is the picked
+// folder.
 std::optional<TRecordingChoice> ChooseFolderOfFolders(TTinyAvi& source, const std::filesystem::path& folder);
 
 }  // namespace plenvora

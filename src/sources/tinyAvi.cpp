@@ -14,6 +14,12 @@ namespace {
 constexpr char FormatMessage[] = "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
 constexpr std::size_t ChunkHeaderBytes = 8;
 
+std::string RecoveredMessage(int frames)
+{
+    return "The movie's frame index is missing or damaged; " + std::to_string(frames) +
+           (frames == 1 ? " frame" : " frames") + " recovered by scanning the movie.";
+}
+
 // Where a frame's rows lie in the frame buffer and how its grey byte is found in a pixel.
 struct TFrameLayout {
     int width = 0;
@@ -39,44 +45,44 @@ struct TTinyAvi::TImpl {
     int sourceWidth = 0;
     int sourceHeight = 0;
     std::function<void(const std::string&)> messageSink;
+    std::string failure;  // why the last Open or frame read failed
 
     bool ReadFrame(int frame, TFrameLayout& layout);
+    bool Fail(std::string why)
+    {
+        failure = std::move(why);
+        return false;
+    }
 };
 
 // Reads the frame's chunk with one positioned read. Every way a frame can fail to match its index
 // and stream format gives false, so no caller analyses stale buffer bytes as a picture.
 bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
 {
-    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return false;
-    const std::int64_t width = index.formatWidth;
-    const std::int64_t height = index.formatHeight;
-    const auto bufferBytes = static_cast<std::int64_t>(Limits::FrameBufferBytes);
-    if (width <= 0 || height <= 0 || width > bufferBytes || height > bufferBytes) return false;
-
-    switch (index.frameKind) {
-    case TFrameKind::Grey8: layout.pixelBytes = 1; layout.greyByte = 0; layout.stride = width; break;
-    case TFrameKind::Bitmap24: layout.pixelBytes = 3; layout.greyByte = 1; layout.stride = 3 * width + index.mainWidth % 4; break;
-    default: layout.pixelBytes = 2; layout.greyByte = 1; layout.stride = 2 * width; break;
-    }
-    const std::int64_t needed = layout.stride * height;
-    if (index.frameSize > bufferBytes || needed > bufferBytes || index.frameSize < needed) return false;
+    if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return Fail("no such frame");
+    const std::int64_t needed = index.PictureBytes();
+    if (needed < 0 || index.frameSize > static_cast<std::int64_t>(Limits::FrameBufferBytes)) return Fail("too large");
+    if (index.frameSize < needed) return Fail("the frame chunk is smaller than its picture");
+    layout.stride = index.RowStride();
+    layout.pixelBytes = index.frameKind == TFrameKind::Bitmap24 ? 3 : index.frameKind == TFrameKind::Grey16 ? 2 : 1;
+    layout.greyByte = index.frameKind == TFrameKind::Grey8 ? 0 : 1;
 
     const std::int64_t position = index.FramePosition(frame);
-    if (position > Limits::MaxFilePosition) return false;
+    if (position > Limits::MaxFilePosition) return Fail("beyond 2 GiB");
     if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
     const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     try {
-        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return false;
-    } catch (const TFormatError&) {
-        return false;
+        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return Fail("the file ends inside the frame");
+    } catch (const TFormatError& error) {
+        return Fail(error.what());
     }
-    // The chunk's name is not compared (either frame code will do), but a list is no frame.
+    // Stream 0's video chunk of the frame's size, or no frame: an index entry may name any chunk.
     const std::uint32_t id = U32LE(frameBuffer.get());
-    if (id == FourCc("RIFF") || id == FourCc("LIST")) return false;
-    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return false;
+    if (id != FourCc("00db") && id != FourCc("00dc")) return Fail("another stream's chunk where the index puts a frame");
+    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return Fail("the frame chunk's size does not match the format");
 
-    layout.width = static_cast<int>(width);
-    layout.height = static_cast<int>(height);
+    layout.width = index.formatWidth;
+    layout.height = index.formatHeight;
     layout.bottomUp = index.frameKind == TFrameKind::Bitmap24 && !index.topDown;
     layout.data = frameBuffer.get() + ChunkHeaderBytes;
     return true;
@@ -92,27 +98,53 @@ bool TTinyAvi::Open(const std::filesystem::path& path)
     Close();
     impl->index = TAviIndex{};
     impl->fileName = path.string();
-    bool messageShown = false;
-    const auto unknownHandler = [this, &messageShown] {
-        if (messageShown) return;
-        messageShown = true;
-        if (impl->messageSink) impl->messageSink(FormatMessage);
+    impl->failure.clear();
+    const auto tell = [this](const std::string& text) {
+        if (impl->messageSink) impl->messageSink(text);
     };
+    bool handlerShown = false;
+    const auto unknownHandler = [&tell, &handlerShown] {
+        if (handlerShown) return;
+        handlerShown = true;
+        tell(FormatMessage);
+    };
+    std::string message;
     try {
         TByteFile file(path);
-        bool indexed = false;
-        {
-            TByteCursor cursor(file);
-            indexed = ReadHeaders(cursor, impl->index, unknownHandler) ||
-                      ScanChunks(cursor, impl->index, Limits::MaxScannedFrames);
+        TAviIndex& index = impl->index;
+        TByteCursor cursor(file);
+        const TWalkResult walk = ReadHeaders(cursor, index, unknownHandler);
+        bool indexed = walk == TWalkResult::Indexed;
+        if (walk == TWalkResult::CutIndex) {
+            // An index cut short may name fewer frames than the file still holds whole.
+            TAviIndex scanned = index;
+            indexed = true;
+            if (ScanChunks(cursor, scanned, Limits::MaxScannedFrames) && scanned.movieFrameCount > index.movieFrameCount) {
+                index = std::move(scanned);
+                message = RecoveredMessage(index.movieFrameCount);
+            }
+        } else if (walk == TWalkResult::NoIndex || walk == TWalkResult::Failed) {
+            indexed = ScanChunks(cursor, index, Limits::MaxScannedFrames);
+            if (indexed) message = RecoveredMessage(index.movieFrameCount);
+        } else if (walk == TWalkResult::Refused && !handlerShown) {
+            message = "Invalid movie format (" + index.refusal + "); only Y8, Y16 and windows bitmap movies are supported!";
         }
-        if (indexed && impl->index.movieFrameCount > 0) {
+        if (indexed && index.movieFrameCount > 0) {
             impl->movie = std::move(file);
             impl->isOpen = true;
+        } else {
+            impl->Fail(walk == TWalkResult::Refused ? index.refusal
+                       : indexed                     ? "no frames"
+                                                     : "neither an index nor frames found");
         }
-    } catch (const TFormatError&) {
+    } catch (const TFormatError& error) {
         impl->isOpen = false;
+        impl->Fail(error.what());
+        message.clear();
     }
+    if (!message.empty()) tell(message);
+    // A movie that did not open has no frames, whatever its headers claimed.
+    if (!impl->isOpen) impl->index.movieFrameCount = 0;
     if (impl->isOpen) {
         impl->sourceWidth = static_cast<int>(impl->index.mainWidth);
         impl->sourceHeight = static_cast<int>(impl->index.mainHeight);
@@ -126,6 +158,9 @@ bool TTinyAvi::Close()
     return impl->movie.Close();
 }
 
+const std::string& TTinyAvi::Failure() const { return impl->failure; }
+
+const std::string& TTinyAvi::RefusalReason() const { return impl->index.refusal; }
 std::string TTinyAvi::FileName() const { return impl->isOpen ? impl->fileName : std::string(); }
 int TTinyAvi::FrameCount() const { return impl->index.movieFrameCount; }
 int TTinyAvi::FrameWidth() const { return impl->sourceWidth; }
@@ -191,9 +226,14 @@ void TTinyAvi::AddFolder(const std::filesystem::path& folder)
     if (listed.FileCount() > 0) impl->folders.push_back(std::move(listed));
 }
 
-void TTinyAvi::ScanDirs(const std::filesystem::path& parent)
+int TTinyAvi::ScanDirs(const std::filesystem::path& parent)
 {
-    for (const std::string& name : ListSubfolders(parent)) AddFolder(parent / name);
+    int skipped = 0;
+    for (const std::string& name : ListSubfolders(parent)) {
+        if (FolderCount() < Limits::MaxFolders) AddFolder(parent / name);
+        else skipped += ListFitsFolder(parent / name, 1).FileCount() > 0;
+    }
+    return skipped;
 }
 
 int TTinyAvi::FolderCount() const { return static_cast<int>(impl->folders.size()); }
@@ -221,7 +261,7 @@ bool TTinyAvi::GetFitFrame(int folder, int frame, TImgWord& image)
     if (folder < 0 || folder >= FolderCount() || frame < 0 || frame >= FolderFrameCount(folder)) return false;
     const TImgFolder& listed = impl->folders[static_cast<std::size_t>(folder)];
     return ReadFitFile(listed.path / listed.files[static_cast<std::size_t>(frame)], image, &impl->sourceWidth,
-                       &impl->sourceHeight);
+                       &impl->sourceHeight, &impl->failure);
 }
 
 }  // namespace plenvora

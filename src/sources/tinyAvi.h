@@ -32,9 +32,16 @@ public:
     void SetMessageSink(std::function<void(const std::string&)> sink);
 
     // AVI mode. Open closes any open movie, then walks and indexes the named one (read only);
-    // false when it cannot be indexed or holds no frame.
+    // false when it cannot be indexed or holds no frame. A movie whose index is missing or
+    // damaged opens with the frames a scan finds whole, and the message sink hears how many.
     bool Open(const std::filesystem::path& path);
+    // Why the last Open refused the movie's stream ("bit depth 32", "compression BI_BITFIELDS"),
+    // else empty.
+    const std::string& RefusalReason() const;
     bool Close();
+    // Why the last Open, GetFrame, GetGreyFrame or GetFitFrame that failed did ("not a regular
+    // file", "too large", "BITPIX -32, not 16", ...).
+    const std::string& Failure() const;
     std::string FileName() const;       // the open movie's path, else empty
     int FrameCount() const;
     int FrameWidth() const;             // the movie's width, or the width of the FITS file read last
@@ -55,7 +62,9 @@ public:
     // Folder-series mode.
     void ClearFolders();
     void AddFolder(const std::filesystem::path& folder);  // kept when it holds a FITS file
-    void ScanDirs(const std::filesystem::path& parent);   // AddFolder for each direct subfolder, by name
+    // AddFolder for each direct subfolder, by name; returns how many that hold FITS files found the
+    // list full (Limits::MaxFolders) and were left out.
+    int ScanDirs(const std::filesystem::path& parent);
     int FolderCount() const;
     std::string FolderName(int folder) const;             // the folder's last path component
     int FolderFrameCount(int folder) const;               // 0 for an index out of range

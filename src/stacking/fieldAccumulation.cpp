@@ -86,17 +86,15 @@ template <typename T>
     }
 }
 
-PLENVORA_MULTI_VERSION void AddRowsNarrow(TImageStack& stack, TStackOrigin origin, const std::uint8_t* pixels, int width,
-                                          int height, const TWarp& warp, int factor, int rowBegin, int rowEnd)
-{
-    AddRows(stack, origin, pixels, width, height, warp, factor, rowBegin, rowEnd);
-}
+PLENVORA_TWO_BUILDS(void, AddRowsNarrow, AddRows,
+                    (TImageStack & stack, TStackOrigin origin, const std::uint8_t* pixels, int width, int height,
+                     const TWarp& warp, int factor, int rowBegin, int rowEnd),
+                    (stack, origin, pixels, width, height, warp, factor, rowBegin, rowEnd))
 
-PLENVORA_MULTI_VERSION void AddRowsWide(TImageStack& stack, TStackOrigin origin, const std::uint16_t* pixels, int width,
-                                        int height, const TWarp& warp, int factor, int rowBegin, int rowEnd)
-{
-    AddRows(stack, origin, pixels, width, height, warp, factor, rowBegin, rowEnd);
-}
+PLENVORA_TWO_BUILDS(void, AddRowsWide, AddRows,
+                    (TImageStack & stack, TStackOrigin origin, const std::uint16_t* pixels, int width, int height,
+                     const TWarp& warp, int factor, int rowBegin, int rowEnd),
+                    (stack, origin, pixels, width, height, warp, factor, rowBegin, rowEnd))
 
 void AddRowsOf(TImageStack& stack, TStackOrigin origin, const std::uint8_t* pixels, int width, int height,
                const TWarp& warp, int factor, int rowBegin, int rowEnd)

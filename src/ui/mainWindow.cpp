@@ -64,7 +64,7 @@ char LocaleDecimalSeparator()
 
 TWindowConfig TWindowConfig::Standard()
 {
-    return {SettingsFilePath(), ProgramFolder(), ReferenceImagePath(), StandardDialogs()};
+    return {SettingsFilePath(), ProgramFolder(), {}, StandardDialogs()};
 }
 
 TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
@@ -90,6 +90,7 @@ TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
         // A settings file that cannot be applied leaves the form's own values.
     }
     UpdateFastAlignVisibility(*this);
+    UpdateRecordingButtons();
     LoadKernelsAtStart();
     WindowSizeChanged();
     setWindowTitle(Text(WindowCaption(PLENVORA_VERSION)));
@@ -152,6 +153,11 @@ void TForm1::ConnectSignals()
     connect(Button4, &QPushButton::clicked, this, &TForm1::ChooseOutputDirectoryClicked);
     connect(btnFindSize, &QPushButton::clicked, this, &TForm1::FindOptimalSize);
     connect(timerTest, &QTimer::timeout, this, &TForm1::RefreshTimerFired);
+    for (QLineEdit* field : ValidatedFields(c)) {
+        connect(field, &QLineEdit::textChanged, this, [field] { ShowAcceptability(field); });
+    }
+    for (QLineEdit* field : kernelFields) connect(field, &QLineEdit::textEdited, this, [this] { kernelEdited = true; });
+    for (QLineEdit* field : {tScale, tOffset}) connect(field, &QLineEdit::textEdited, this, [this] { kernelEdited = true; });
 
     connect(&observer, &TQtObserver::LightChanged, this, &TForm1::SetLight);
     connect(&observer, &TQtObserver::BatchGaugeChanged, this, [this](int min, int max, int position) {
@@ -192,6 +198,11 @@ void TForm1::LoadKernelsAtStart()
     fields = ShownKernelFields(*this);
     ReadKernelFile(settings.defaultKernel, outputKernel, &fields);
     ShowKernelFields(*this, fields);
+    // Fields edited by hand after the file was read come back as they were left.
+    if (const auto kept = SplitKernelFields(settings.kernelFields)) {
+        ShowKernelFields(*this, *kept);
+        outputKernel = ReadKernelFields();
+    }
 }
 
 void TForm1::SaveSettingsOnce()
@@ -209,11 +220,14 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (BatchRunning()) {
         event->ignore();
-        if (!closeAfterBatch && config.dialogs.confirm(this, QStringLiteral("A batch is running. Stop it and close the window?"))) {
+        if (closeAfterBatch || !config.dialogs.confirm(this, QStringLiteral("A batch is running. Stop it and close the window?"))) {
+            return;
+        }
+        if (BatchRunning()) {  // it may have ended while the question was open
             closeAfterBatch = true;
             StopBatch();  // BatchEnded closes the window once the worker is done
+            return;
         }
-        return;
     }
     SaveSettingsOnce();
     event->accept();
@@ -221,6 +235,12 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 // Small handlers
+
+void TForm1::ResetProgress()
+{
+    for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) SetLight(stage, TLight::Red);
+    for (QProgressBar* gauge : {Gauge1, Gauge2}) gauge->setValue(gauge->minimum());
+}
 
 void TForm1::SetLight(TStage stage, TLight colour)
 {
@@ -298,10 +318,18 @@ void TForm1::WindowSizeChanged()
     Image1->resize(width, height);
     setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight);
     PlaceEdgePieces();
-    engine.state.referenceRect = DefaultReferenceRect(width, height);
+    ForgetReferencePick();
     ScheduleRefresh();
     lblW->setText(QString::number(width));
     lblH->setText(QString::number(height));
+}
+
+// The rectangle goes back to its default, and with it the prompt that spoke of the old one.
+void TForm1::ForgetReferencePick()
+{
+    engine.state.referenceRect = DefaultReferenceRect(Image1->width(), Image1->height());
+    engine.state.rectClickState = -2;
+    Label17->clear();
 }
 
 void TForm1::PlaceEdgePieces()
@@ -345,6 +373,7 @@ void TForm1::FindOptimalSize()
     if (!PreviewCanStart()) return;
     const auto size = preview.OpenForSizing();
     if (!size) return;
+    SetStatus(0, QStringLiteral("%1 Frames").arg(size->frames));
     // The track bars clamp to their ranges; a position that changes resizes the window.
     trackWidth->setValue(size->width / Limits::ImageSizeStep);
     trackHeight->setValue(size->height / Limits::ImageSizeStep);
@@ -408,6 +437,27 @@ void TForm1::ApplyChoice(const TRecordingChoice& choice)
     batchList = choice.batchList;
     preview.SetRecording(choice.currentRecording);
     outputDirectory = choice.outputDirectory;
+    // Nothing of the previous recording may stay on show, even when the window keeps its size.
+    ForgetReferencePick();
+    ResetFrameTable(engine.table, 0);
+    engine.state.previewBitmap = {};
+    Image1->clear();
+    for (int panel = 0; panel < static_cast<int>(statusPanels.size()); ++panel) SetStatus(panel, {});
+    ShowReadouts(0, 0, 0.0);
+    ResetProgress();
+    UpdateRecordingButtons();
+}
+
+bool TForm1::RecordingOpen() const
+{
+    return !batchList.empty() || engine.source.FolderCount() > 0;
+}
+
+void TForm1::UpdateRecordingButtons()
+{
+    if (BatchRunning()) return;  // the batch's end decides
+    Button3->setEnabled(RecordingOpen());
+    Button1->setEnabled(RecordingOpen());
 }
 
 void TForm1::OpenMovies(const std::vector<std::string>& files)
@@ -424,6 +474,7 @@ void TForm1::OpenSingleFolder(const std::filesystem::path& folder)
         ApplyChoice(*choice);
         FindOptimalSize();
     }
+    UpdateRecordingButtons();  // a folder without frames leaves none open
 }
 
 void TForm1::OpenFolderOfFolders(const std::filesystem::path& folder)
@@ -433,6 +484,7 @@ void TForm1::OpenFolderOfFolders(const std::filesystem::path& folder)
         ApplyChoice(*choice);
         FindOptimalSize();
     }
+    UpdateRecordingButtons();  // a folder without frames leaves none open
 }
 
 void TForm1::ChooseMoviesClicked()
@@ -472,7 +524,10 @@ void TForm1::ChooseOutputDirectoryClicked()
 void TForm1::LoadKernelClicked()
 {
     const std::string path = Std(config.dialogs.openKernel(this, Text(settings.kernelDir)));
-    if (path.empty() || !HasKernelExtension(path)) return;
+    if (path.empty() || !KernelPathAccepted(path)) return;
+    if (kernelEdited && !config.dialogs.confirm(this, QStringLiteral("The kernel fields were edited by hand. Replace them with the file?"))) {
+        return;
+    }
     settings.kernelDir = FolderPart(path);
     TKernelFields fields = ShownKernelFields(*this);
     const bool loaded = ReadKernelFile(path, outputKernel, &fields);
@@ -480,9 +535,18 @@ void TForm1::LoadKernelClicked()
     if (loaded) {
         SetStatus(1, Text(path + " 5x5 convolution matrix loaded!"));
         settings.defaultKernel = path;
+        kernelEdited = false;
     } else {
         SetStatus(1, Text("Error loading 5x5 convolution matrix " + path));
+        ShowMessageBox(Text(path + " cannot be read as a 5x5 convolution matrix."));
     }
+}
+
+bool TForm1::KernelPathAccepted(const std::string& path)
+{
+    if (HasKernelExtension(path)) return true;
+    ShowMessageBox(Text(path + " is not a kernel file: kernel files end in .acf."));
+    return false;
 }
 
 void TForm1::SaveKernelClicked()
@@ -492,6 +556,7 @@ void TForm1::SaveKernelClicked()
     outputKernel = ReadKernelFields();
     if (WriteKernelFile(path, outputKernel)) {
         settings.defaultKernel = path;
+        kernelEdited = false;
         SetStatus(1, QStringLiteral("Plenvora_Kernel.acf 5x5 convolution matrix saved!"));
     } else {
         SetStatus(1, QStringLiteral("Error saving 5x5 convolution matrix to Plenvora_Kernel.acf...!"));
@@ -501,7 +566,7 @@ void TForm1::SaveKernelClicked()
 void TForm1::LoadReferenceKernelClicked()
 {
     const std::string path = Std(config.dialogs.openKernel(this, Text(settings.kernelDir)));
-    if (path.empty() || !HasKernelExtension(path)) return;
+    if (path.empty() || !KernelPathAccepted(path)) return;
     settings.kernelDir = FolderPart(path);
     if (ReadKernelFile(path, referenceKernel)) {
         settings.defaultKernelReference = path;
@@ -523,13 +588,18 @@ void TForm1::ProcessClicked()
 void TForm1::StartBatch()
 {
     if (BatchRunning()) return;
+    if (const auto problem = UnacceptableInput(*this)) {
+        ShowMessageBox(Text(*problem));
+        return;
+    }
     timerTest->stop();
     outputKernel = ReadKernelFields();
     TBatchRequest request;
     request.options = CaptureOptions();
     request.recordings = batchList;
     request.referenceRect = engine.state.referenceRect;
-    request.referenceImagePath = config.referenceImagePath;
+    request.referenceImagePath = config.referenceImagePath.empty() ? ReferenceImagePath(request.options.outputDirectory)
+                                                                   : config.referenceImagePath;
     request.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
     observer.ClearCancel();
@@ -555,7 +625,9 @@ void TForm1::BatchEnded(TBatchStatus status, const QString& message)
     worker.reset();
     batchThread.reset();
     SetBatchControlsEnabled(*this, true);
+    UpdateRecordingButtons();
     Button1->setText(QStringLiteral("3) Process AVI"));
+    if (status == TBatchStatus::Cancelled) ResetProgress();  // a stopped batch leaves no half-lit stages
     emit BatchFinished(status, message);
     if (closeAfterBatch) close();
 }

@@ -27,7 +27,7 @@ struct TRecordingChoice;
 struct TWindowConfig {
     std::filesystem::path settingsFile;        // read at start-up, written at shut-down
     std::filesystem::path programFolder;       // where file choices start when a remembered folder is gone
-    std::filesystem::path referenceImagePath;  // the batch's reference frame image
+    std::filesystem::path referenceImagePath;  // the batch's reference frame image; empty: in its output folder
     TWindowDialogs dialogs;
 
     // The settings beside the program when it may write there, else in the user's folder.
@@ -76,6 +76,8 @@ private:
     void SaveSettingsOnce();
 
     void WindowSizeChanged();
+    void ForgetReferencePick();
+    void ResetProgress();  // the lights red, the gauges empty
     void PlaceEdgePieces();
     void ScheduleRefresh();
     void RefreshTimerFired();
@@ -87,6 +89,7 @@ private:
     void ChooseSingleFolderClicked();
     void ChooseFolderOfFoldersClicked();
     void ChooseOutputDirectoryClicked();
+    bool KernelPathAccepted(const std::string& path);  // says so when the name is not a kernel file's
     void LoadKernelClicked();
     void SaveKernelClicked();
     void LoadReferenceKernelClicked();
@@ -95,6 +98,8 @@ private:
     ConvolutionKernel ReadKernelFields();  // normalises and rewrites the fields
 
     void ApplyChoice(const TRecordingChoice& choice);
+    bool RecordingOpen() const;
+    void UpdateRecordingButtons();  // the buttons that need a recording are off until one is open
     void BatchEnded(plenvora::TBatchStatus status, const QString& message);
     void SetLight(TStage stage, TLight colour);
     void SetStatus(int panel, const QString& text);
@@ -119,6 +124,7 @@ private:
     std::unique_ptr<TBatchWorker> worker;
     bool closeAfterBatch = false;
     bool settingsSaved = false;
+    bool kernelEdited = false;  // the output kernel's fields typed in since the last load or save
 };
 
 }  // namespace plenvora

@@ -93,6 +93,15 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     c.checkOutputRaw->setChecked(settings.saveRaw);
     c.lblBlend->setText(QString::number(settings.blendRawInConvolved));
     UpdateBlendVisibility(c);
+    c.TrackBar1->setValue(settings.cogThreshold);
+    c.lblCog->setText(QString::number(c.TrackBar1->value()));
+    c.udGradient->setValue(settings.gradientSize);
+    UpdateGradientLabels(c);
+    c.trackWidth->setValue(settings.imageWidth / Limits::ImageSizeStep);
+    c.trackHeight->setValue(settings.imageHeight / Limits::ImageSizeStep);
+    c.eXRotCorr->setText(Text(settings.xDriftPer1800));
+    c.eYRotCorr->setText(Text(settings.yDriftPer1800));
+    c.editOutputPrefix->setText(Text(settings.outputPrefix));
 }
 
 TPersistedSettings ShownSettings(const TWindowControls& c, const ProcessingOptions& options,
@@ -103,6 +112,7 @@ TPersistedSettings ShownSettings(const TWindowControls& c, const ProcessingOptio
     saved.edge = c.radEdge->isChecked();
     saved.tif = c.radioTIF->isChecked();
     saved.png = c.radioPNG->isChecked();
+    saved.kernelFields = JoinKernelFields(ShownKernelFields(c));
     return saved;
 }
 
@@ -120,6 +130,24 @@ void ShowKernelFields(TWindowControls& c, const TKernelFields& fields)
     for (std::size_t i = 0; i < fields.values.size(); ++i) c.kernelFields[i]->setText(Text(fields.values[i]));
     c.tScale->setText(Text(fields.scale));
     c.tOffset->setText(Text(fields.offset));
+}
+
+std::string JoinKernelFields(const TKernelFields& fields)
+{
+    std::string text;
+    for (const std::string& value : fields.values) text += value + ";";
+    return text + fields.scale + ";" + fields.offset;
+}
+
+std::optional<TKernelFields> SplitKernelFields(const std::string& text)
+{
+    const QStringList parts = Text(text).split(QLatin1Char(';'));
+    TKernelFields fields;
+    if (parts.size() != static_cast<qsizetype>(fields.values.size()) + 2) return std::nullopt;
+    for (std::size_t i = 0; i < fields.values.size(); ++i) fields.values[i] = Std(parts[static_cast<qsizetype>(i)]);
+    fields.scale = Std(parts[parts.size() - 2]);
+    fields.offset = Std(parts.back());
+    return fields;
 }
 
 void UpdateGradientLabels(TWindowControls& c)
@@ -156,6 +184,36 @@ void UpdateEstimatorPanels(TWindowControls& c)
 void ColourDirectionBox(QCheckBox* box)
 {
     SetBackground(box, box->isChecked() ? LightLime : LightRed);
+}
+
+std::vector<QLineEdit*> ValidatedFields(const TWindowControls& c)
+{
+    std::vector<QLineEdit*> fields(c.tSaveF.begin(), c.tSaveF.end());
+    fields.insert(fields.end(), c.tSaveP.begin(), c.tSaveP.end());
+    fields.insert(fields.end(), c.kernelFields.begin(), c.kernelFields.end());
+    fields.push_back(c.tScale);
+    fields.push_back(c.tOffset);
+    return fields;
+}
+
+std::optional<std::string> UnacceptableInput(const TWindowControls& c)
+{
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!c.tSaveF[k]->hasAcceptableInput() && !c.tSaveF[k]->text().isEmpty()) {
+            return "\"" + Std(c.tSaveF[k]->text()) + "\" is no frame number to stack at.";
+        }
+        if (!c.tSaveP[k]->hasAcceptableInput() && !c.tSaveP[k]->text().isEmpty()) {
+            return "\"" + Std(c.tSaveP[k]->text()) + "\" is no percentage from 0 to 100.";
+        }
+    }
+    return std::nullopt;
+}
+
+void ShowAcceptability(QLineEdit* field)
+{
+    const bool acceptable = field->hasAcceptableInput() || field->text().isEmpty();
+    field->setStyleSheet(acceptable ? QString() : QStringLiteral("QLineEdit { background: #ffb0b0; }"));
+    field->setToolTip(acceptable ? QString() : QStringLiteral("Not accepted: out of range"));
 }
 
 void SetRadioChecked(QRadioButton* button, bool checked)

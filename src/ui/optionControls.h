@@ -5,6 +5,10 @@
 #include "persistence/settings.h"
 #include "ui/windowLayout.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace plenvora {
 
 // The options the controls show. The kernels, the output folder and the decimal separator are
@@ -23,12 +27,24 @@ TPersistedSettings ShownSettings(const TWindowControls& c, const ProcessingOptio
 TKernelFields ShownKernelFields(const TWindowControls& c);
 void ShowKernelFields(TWindowControls& c, const TKernelFields& fields);
 
+// The kernel fields as one settings text: the 27 texts joined by ";"; nothing back from a text
+// that does not hold 27.
+std::string JoinKernelFields(const TKernelFields& fields);
+std::optional<TKernelFields> SplitKernelFields(const std::string& text);
+
 // The labels and panels that follow other controls.
 void UpdateGradientLabels(TWindowControls& c);
 void UpdateBlendVisibility(TWindowControls& c);
 void UpdateFastAlignVisibility(TWindowControls& c);
 void UpdateEstimatorPanels(TWindowControls& c);
 void ColourDirectionBox(QCheckBox* box);
+
+// The first field whose text its validator does not accept, as a message; nothing when all are fine.
+std::optional<std::string> UnacceptableInput(const TWindowControls& c);
+
+// Every validated field: those the user must still correct, tinted.
+std::vector<QLineEdit*> ValidatedFields(const TWindowControls& c);
+void ShowAcceptability(QLineEdit* field);
 
 // Auto-exclusive buttons refuse to be cleared; settings may leave both of a pair off.
 void SetRadioChecked(QRadioButton* button, bool checked);

@@ -49,7 +49,7 @@ std::optional<TFrameSize> TPreviewSession::OpenForSizing()
         TImgWord scratch;  // only so that the frame size is known
         engine.source.GetFitFrame(0, 0, scratch);
     }
-    return TFrameSize{engine.source.FrameWidth(), engine.source.FrameHeight()};
+    return TFrameSize{engine.source.FrameWidth(), engine.source.FrameHeight(), n};
 }
 
 bool TPreviewSession::AnalyseFrame(const ProcessingOptions& options, int frame)

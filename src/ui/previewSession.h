@@ -13,6 +13,7 @@ namespace plenvora {
 struct TFrameSize {
     int width = 0;
     int height = 0;
+    int frames = 0;
 };
 
 class TPreviewSession {

@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QValidator>
 
 #include <memory>
 
@@ -48,6 +49,15 @@ protected:
 };
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr int MaxStackFrameNumber = 9999999;
+
+// Typing is held to whole numbers in bottom..top; a value past the ends may still be typed but is
+// shown as unacceptable.
+void AcceptWholeNumbers(QLineEdit* field, int bottom, int top)
+{
+    field->setValidator(std::make_unique<QIntValidator>(bottom, top, field).release());
+}
 
 QSlider* MakeTrackBar(QWidget* parent, const char* name, const QRect& place, int minimum, int maximum, int position)
 {
@@ -201,6 +211,10 @@ void BuildOutputGroup(QWidget* panel, TWindowControls& c)
         c.tSaveP[i] = MakeChild<QLineEdit>(c.groupOutput, percentNames[i], {8 + 36 * k, 101, 34, 21},
                                          QString::fromLatin1(percentTexts[i]));
     }
+    for (std::size_t i = 0; i < 4; ++i) {
+        AcceptWholeNumbers(c.tSaveF[i], 0, MaxStackFrameNumber);
+        AcceptWholeNumbers(c.tSaveP[i], 0, 100);
+    }
     MakeChild<QLabel>(c.groupOutput, "Label5", {153, 60, 12, 16}, QStringLiteral("#"));
     MakeChild<QLabel>(c.groupOutput, "Label9", {153, 104, 14, 16}, QStringLiteral("%"));
 
@@ -249,6 +263,9 @@ void BuildKernelGroup(QWidget* panel, TWindowControls& c)
     c.tOffset = MakeChild<QLineEdit>(c.groupKernel, "tOffset", {124, 162, 38, 21}, QString());
     c.tScale->setAlignment(Qt::AlignRight);
     c.tOffset->setAlignment(Qt::AlignRight);
+    for (QLineEdit* field : c.kernelFields) AcceptWholeNumbers(field, -999, 999);
+    AcceptWholeNumbers(c.tScale, 1, 9999);
+    AcceptWholeNumbers(c.tOffset, -9999, 9999);
     const TKernelFields fields = KernelToFields(DefaultOutputKernel());
     for (std::size_t i = 0; i < fields.values.size(); ++i) c.kernelFields[i]->setText(Text(fields.values[i]));
     c.tScale->setText(Text(fields.scale));

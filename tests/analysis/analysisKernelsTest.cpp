@@ -2,6 +2,7 @@
 // pictures of odd sizes, 8-bit and 16-bit.
 #include "analysis/centreOfGravity.h"
 #include "analysis/qualityEstimators.h"
+#include "support/kernelBuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -46,23 +47,25 @@ TCentre PlainCentre(TView<T> frame, int threshold)
 
 TEST(AnalysisKernels, CentreOfGravity_EqualsThePlainLoop)
 {
-    struct Case {
-        int width, height, threshold;
-    } cases[] = {{640, 480, 20}, {17, 9, 0}, {333, 77, 128}, {4203, 6, 10}, {9, 5, 255}, {5000, 3, 60}};
-    std::uint32_t seed = 1;
-    auto check = [&](const auto& plane, const Case& c) {
-        using T = typename std::decay_t<decltype(plane)>::value_type;
-        const TView<T> view{plane.data(), c.width, c.height, c.width};
-        const TCentre fast = FindCentreOfGravity(view, c.threshold);
-        const TCentre plain = PlainCentre(view, c.threshold);
-        EXPECT_EQ(fast.cogX, plain.cogX);
-        EXPECT_EQ(fast.cogY, plain.cogY);
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " T " << c.threshold);
-        check(RandomPlane<std::uint8_t>(c.width, c.height, 255, seed++), c);
-        check(RandomPlane<std::uint16_t>(c.width, c.height, 65535, seed++), c);
-    }
+    testing::ForEachKernelBuild([&] {
+        struct Case {
+            int width, height, threshold;
+        } cases[] = {{640, 480, 20}, {17, 9, 0}, {333, 77, 128}, {4203, 6, 10}, {9, 5, 255}, {5000, 3, 60}};
+        std::uint32_t seed = 1;
+        auto check = [&](const auto& plane, const Case& c) {
+            using T = typename std::decay_t<decltype(plane)>::value_type;
+            const TView<T> view{plane.data(), c.width, c.height, c.width};
+            const TCentre fast = FindCentreOfGravity(view, c.threshold);
+            const TCentre plain = PlainCentre(view, c.threshold);
+            EXPECT_EQ(fast.cogX, plain.cogX);
+            EXPECT_EQ(fast.cogY, plain.cogY);
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " T " << c.threshold);
+            check(RandomPlane<std::uint8_t>(c.width, c.height, 255, seed++), c);
+            check(RandomPlane<std::uint16_t>(c.width, c.height, 65535, seed++), c);
+        }
+    });
 }
 
 // The gradient estimator exactly as written: block means, then double sums of squared steps.
@@ -97,32 +100,34 @@ double PlainGradient(const std::vector<T>& pixels, int width, const TRect& rect,
 
 TEST(AnalysisKernels, GradientQuality_EqualsThePlainLoopForEveryBlockSize)
 {
-    struct Case {
-        int width, height;
-        TRect rect;
-        int maximum;  // of the random values: smooth pictures give many ties in the block means
-    } cases[] = {{392, 392, {20, 20, 371, 371}, 255}, {88, 80, {13, 13, 74, 66}, 3}, {640, 560, {13, 40, 626, 546}, 255},
-                 {104, 96, {20, 20, 83, 75}, 1}};
-    std::uint32_t seed = 7;
-    for (const Case& c : cases) {
-        for (int n = 2; n <= 5; ++n) {
-            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " n " << n << " max " << c.maximum);
-            TCropImage narrow;
-            narrow.Reset(c.width, c.height, false);
-            const auto bytes = RandomPlane<std::uint8_t>(c.width, c.height, c.maximum, seed++);
-            TCropImage wide;
-            wide.Reset(c.width, c.height, true);
-            const auto words = RandomPlane<std::uint16_t>(c.width, c.height, c.maximum == 255 ? 65535 : 256 * c.maximum + 255, seed++);
-            for (int y = 0; y < c.height; ++y) {
-                for (int x = 0; x < c.width; ++x) {
-                    narrow.Set(y, x, bytes[static_cast<std::size_t>(y) * c.width + x]);
-                    wide.Set(y, x, words[static_cast<std::size_t>(y) * c.width + x]);
+    testing::ForEachKernelBuild([&] {
+        struct Case {
+            int width, height;
+            TRect rect;
+            int maximum;  // of the random values: smooth pictures give many ties in the block means
+        } cases[] = {{392, 392, {20, 20, 371, 371}, 255}, {88, 80, {13, 13, 74, 66}, 3}, {640, 560, {13, 40, 626, 546}, 255},
+                     {104, 96, {20, 20, 83, 75}, 1}};
+        std::uint32_t seed = 7;
+        for (const Case& c : cases) {
+            for (int n = 2; n <= 5; ++n) {
+                SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " n " << n << " max " << c.maximum);
+                TCropImage narrow;
+                narrow.Reset(c.width, c.height, false);
+                const auto bytes = RandomPlane<std::uint8_t>(c.width, c.height, c.maximum, seed++);
+                TCropImage wide;
+                wide.Reset(c.width, c.height, true);
+                const auto words = RandomPlane<std::uint16_t>(c.width, c.height, c.maximum == 255 ? 65535 : 256 * c.maximum + 255, seed++);
+                for (int y = 0; y < c.height; ++y) {
+                    for (int x = 0; x < c.width; ++x) {
+                        narrow.Set(y, x, bytes[static_cast<std::size_t>(y) * c.width + x]);
+                        wide.Set(y, x, words[static_cast<std::size_t>(y) * c.width + x]);
+                    }
                 }
+                EXPECT_EQ(GradientQuality(narrow, c.rect, n), PlainGradient(bytes, c.width, c.rect, n, 0));
+                EXPECT_EQ(GradientQuality(wide, c.rect, n), PlainGradient(words, c.width, c.rect, n, 8));
             }
-            EXPECT_EQ(GradientQuality(narrow, c.rect, n), PlainGradient(bytes, c.width, c.rect, n, 0));
-            EXPECT_EQ(GradientQuality(wide, c.rect, n), PlainGradient(words, c.width, c.rect, n, 8));
         }
-    }
+    });
 }
 
 }  // namespace

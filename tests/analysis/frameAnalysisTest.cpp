@@ -2,6 +2,7 @@
 #include "analysis/centreOfGravity.h"
 #include "analysis/frameWindow.h"
 #include "support/batchFixture.h"
+#include "support/kernelBuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -30,69 +31,75 @@ void FillBin(TPlane8& plane, int x, int y, std::array<std::uint8_t, 4> values)
 
 TEST(FindCentreOfGravity, BinValues_RoundHalfEvenAndCountStrictlyAboveThreshold)
 {
-    struct Case {
-        std::array<std::uint8_t, 4> bin;
-        int threshold;
-        bool counted;
-    } cases[] = {
-        {{1, 2, 2, 1}, 1, true},      // 6 / 4 = 1.5 -> 2
-        {{2, 3, 3, 2}, 2, false},     // 10 / 4 = 2.5 -> 2, not above 2
-        {{2, 3, 3, 3}, 2, true},      // 11 / 4 = 2.75 -> 3
-        {{255, 255, 255, 255}, 255, false},
-        {{21, 21, 21, 21}, 20, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.threshold);
-        TPlane8 plane(16, 8);
-        FillBin(plane, 6, 4, c.bin);
-        const TCentre centre = FindCentreOfGravity(plane.View(), c.threshold);
-        EXPECT_EQ(centre.cogX, c.counted ? 6.0 : 0.0);
-        EXPECT_EQ(centre.cogY, c.counted ? 4.0 : 0.0);
-    }
+    testing::ForEachKernelBuild([&] {
+        struct Case {
+            std::array<std::uint8_t, 4> bin;
+            int threshold;
+            bool counted;
+        } cases[] = {
+            {{1, 2, 2, 1}, 1, true},      // 6 / 4 = 1.5 -> 2
+            {{2, 3, 3, 2}, 2, false},     // 10 / 4 = 2.5 -> 2, not above 2
+            {{2, 3, 3, 3}, 2, true},      // 11 / 4 = 2.75 -> 3
+            {{255, 255, 255, 255}, 255, false},
+            {{21, 21, 21, 21}, 20, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.threshold);
+            TPlane8 plane(16, 8);
+            FillBin(plane, 6, 4, c.bin);
+            const TCentre centre = FindCentreOfGravity(plane.View(), c.threshold);
+            EXPECT_EQ(centre.cogX, c.counted ? 6.0 : 0.0);
+            EXPECT_EQ(centre.cogY, c.counted ? 4.0 : 0.0);
+        }
+    });
 }
 
 TEST(FindCentreOfGravity, EdgeColumnsAndOddLastRow_AreNeverLookedAt)
 {
-    struct Case {
-        int width, height, x, y;
-        bool counted;
-    } cases[] = {
-        {16, 8, 0, 2, false},   // column pair 0
-        {16, 8, 2, 2, true},
-        {16, 8, 10, 2, true},   // last pair looked at: (16 - 1) div 2 - 2 = 5
-        {16, 8, 12, 2, false},  // the last four columns of an even width
-        {17, 8, 12, 2, true},   // (17 - 1) div 2 - 2 = 6
-        {17, 8, 14, 2, false},  // the last three of an odd one
-        {16, 9, 4, 8, false},   // an odd height's last row
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at " << c.x << "," << c.y);
-        TPlane8 plane(c.width, c.height);
-        plane.At(c.x, c.y) = 200;
-        if (c.y + 1 < c.height) plane.At(c.x, c.y + 1) = 200;
-        if (c.x + 1 < c.width) plane.At(c.x + 1, c.y) = 200;
-        const TCentre centre = FindCentreOfGravity(plane.View(), 20);
-        EXPECT_EQ(centre.cogX, c.counted ? c.x : 0.0);
-    }
+    testing::ForEachKernelBuild([&] {
+        struct Case {
+            int width, height, x, y;
+            bool counted;
+        } cases[] = {
+            {16, 8, 0, 2, false},   // column pair 0
+            {16, 8, 2, 2, true},
+            {16, 8, 10, 2, true},   // last pair looked at: (16 - 1) div 2 - 2 = 5
+            {16, 8, 12, 2, false},  // the last four columns of an even width
+            {17, 8, 12, 2, true},   // (17 - 1) div 2 - 2 = 6
+            {17, 8, 14, 2, false},  // the last three of an odd one
+            {16, 9, 4, 8, false},   // an odd height's last row
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at " << c.x << "," << c.y);
+            TPlane8 plane(c.width, c.height);
+            plane.At(c.x, c.y) = 200;
+            if (c.y + 1 < c.height) plane.At(c.x, c.y + 1) = 200;
+            if (c.x + 1 < c.width) plane.At(c.x + 1, c.y) = 200;
+            const TCentre centre = FindCentreOfGravity(plane.View(), 20);
+            EXPECT_EQ(centre.cogX, c.counted ? c.x : 0.0);
+        }
+    });
 }
 
 TEST(FindCentreOfGravity, WeightedMeanOfBins_AndSixteenBitScale)
 {
-    TPlane8 plane(20, 10);
-    FillBin(plane, 2, 2, {100, 100, 100, 100});
-    FillBin(plane, 10, 6, {50, 50, 50, 50});
-    const TCentre centre = FindCentreOfGravity(plane.View(), 20);
-    EXPECT_DOUBLE_EQ(centre.cogX, (100.0 * 2 + 50.0 * 10) / 150.0);
-    EXPECT_DOUBLE_EQ(centre.cogY, (100.0 * 2 + 50.0 * 6) / 150.0);
+    testing::ForEachKernelBuild([&] {
+        TPlane8 plane(20, 10);
+        FillBin(plane, 2, 2, {100, 100, 100, 100});
+        FillBin(plane, 10, 6, {50, 50, 50, 50});
+        const TCentre centre = FindCentreOfGravity(plane.View(), 20);
+        EXPECT_DOUBLE_EQ(centre.cogX, (100.0 * 2 + 50.0 * 10) / 150.0);
+        EXPECT_DOUBLE_EQ(centre.cogY, (100.0 * 2 + 50.0 * 6) / 150.0);
 
-    // Four 65535 values make the bin nearest(255.996) = 256, above a threshold of 255.
-    std::vector<std::uint16_t> words(20 * 10, 0);
-    for (int y : {4, 5}) {
-        for (int x : {8, 9}) words[static_cast<std::size_t>(y) * 20 + x] = 65535;
-    }
-    const TCentre wide = FindCentreOfGravity(TView<std::uint16_t>{words.data(), 20, 10, 20}, 255);
-    EXPECT_EQ(wide.cogX, 8.0);
-    EXPECT_EQ(wide.cogY, 4.0);
+        // Four 65535 values make the bin nearest(255.996) = 256, above a threshold of 255.
+        std::vector<std::uint16_t> words(20 * 10, 0);
+        for (int y : {4, 5}) {
+            for (int x : {8, 9}) words[static_cast<std::size_t>(y) * 20 + x] = 65535;
+        }
+        const TCentre wide = FindCentreOfGravity(TView<std::uint16_t>{words.data(), 20, 10, 20}, 255);
+        EXPECT_EQ(wide.cogX, 8.0);
+        EXPECT_EQ(wide.cogY, 4.0);
+    });
 }
 
 TEST(PrepareFrame, WindowOverTheTopLeftCorner_HoldsPixelsOnlyInItsLowerRightQuarter)

@@ -2,6 +2,7 @@
 #include "analysis/qualityEstimators.h"
 #include "core/batchFailure.h"
 #include "support/batchFixture.h"
+#include "support/kernelBuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,15 @@ TCropImage BlockRamp(int width, int height, const TRect& rect, int n, int step, 
 
 TEST(GradientQuality, AlternatingBlocks_GiveFiveTimesTheSquaredStep)
 {
-    const TRect rect = DefaultReferenceRect(392, 392);  // 117 blocks of 3 across and down
-    for (bool wide : {false, true}) {
-        SCOPED_TRACE(wide);
-        EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 1, wide), rect, 3), 5.0);
-        EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 7, wide), rect, 3), 5.0 * 49);
-        EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 0, wide), rect, 3), 0.0);
-    }
+    testing::ForEachKernelBuild([&] {
+        const TRect rect = DefaultReferenceRect(392, 392);  // 117 blocks of 3 across and down
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(wide);
+            EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 1, wide), rect, 3), 5.0);
+            EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 7, wide), rect, 3), 5.0 * 49);
+            EXPECT_EQ(GradientQuality(BlockRamp(392, 392, rect, 3, 0, wide), rect, 3), 0.0);
+        }
+    });
 }
 
 TEST(GradientQuality, RectangleWithFewerThanThreeBlocks_FailsAsZeroDivisor)

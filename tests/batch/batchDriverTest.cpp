@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -121,6 +122,28 @@ TEST(RunBatch, StagesAndLights_RunInTheDriversOrder)
     }
 }
 
+TEST(RunBatch, SecondRecording_StartsFromRedLights)
+{
+    TTempFolder folder;
+    const std::string first = (folder / "a.avi").string();
+    const std::string second = (folder / "b.avi").string();
+    WriteMovie(first, 3);
+    WriteMovie(second, 3);
+    TEngine engine;
+    TRecordingObserver observer;
+    TStubStages stubs;
+    RunBatch(engine, Request({first, second}), observer, stubs.Stages());
+    // The first recording ends on the stack's lime; the second begins with all four red.
+    const auto firstEnd = std::find(observer.lights.begin(), observer.lights.end(), TLightChange{TStage::Stack, TLight::Lime});
+    ASSERT_NE(firstEnd, observer.lights.end());
+    const std::vector<TLightChange> reset(firstEnd + 1, firstEnd + 5);
+    EXPECT_EQ(reset, (std::vector<TLightChange>{{TStage::Quality, TLight::Red},
+                                                {TStage::Reference, TLight::Red},
+                                                {TStage::Optimise, TLight::Red},
+                                                {TStage::Stack, TLight::Red}}));
+    EXPECT_EQ(*(firstEnd + 5), (TLightChange{TStage::Quality, TLight::Yellow}));
+}
+
 TEST(RunBatch, FailingStage_EndsTheBatchWithItsReasonAndControlsBack)
 {
     TTempFolder folder;
@@ -153,9 +176,11 @@ TEST(RunBatch, UnusableRecordings_AreReportedAndTheBatchGoesOn)
     EXPECT_EQ(result.status, TBatchStatus::Completed);
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(result.processed, 1);
-    ASSERT_EQ(observer.log.size(), 5u);
-    EXPECT_EQ(observer.log[2], garbage + "   Done 1/2!");
-    EXPECT_EQ(observer.log[3], garbage + "   Could not be opened!");
+    // The reason is named, and a recording that failed is not called done in the log.
+    ASSERT_EQ(observer.log.size(), 4u);
+    EXPECT_EQ(observer.log[2].rfind(garbage + "   Could not be opened! (", 0), 0u) << observer.log[2];
+    EXPECT_TRUE(observer.log[2].ends_with(")")) << observer.log[2];
+    EXPECT_GT(observer.log[2].size(), garbage.size() + 27) << observer.log[2];
 }
 
 TEST(RunBatch, CancelAndBadRectangle_EndTheBatchCleanly)
@@ -244,8 +269,8 @@ TEST(RunBatch, FolderSeries_NamesTheBatchAfterTheFolders)
     TStubStages stubs;
     RunBatch(engine, Request({"ignored.avi"}), observer, stubs.Stages());
     ASSERT_EQ(observer.log.size(), 4u);
-    EXPECT_EQ(observer.log[3], "run1.avi   Processing file 1/2...");
-    EXPECT_EQ(observer.log[0], "run2.avi   Done 2/2!");
+    EXPECT_EQ(observer.log[3], "run1   Processing file 1/2...");
+    EXPECT_EQ(observer.log[0], "run2   Done 2/2!");
 }
 
 }  // namespace

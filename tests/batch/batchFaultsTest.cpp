@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +185,43 @@ TEST(BatchFaults, OutputFoldersPlantedAsLinks_AreRefusedAndTheirTargetsStayEmpty
     }
 }
 
+TEST(BatchFaults, FifosAndDevices_AreRefusedWithTheReasonAndTheBatchGoesOn)
+{
+    TTempFolder folder;
+    tools::WritePlanetRecording(folder / "planet.avi", Planet(8));
+    ASSERT_EQ(::mkfifo((folder / "pipe.avi").c_str(), 0600), 0);
+    const std::vector<std::string> recordings = {(folder / "pipe.avi").string(), "/dev/zero", (folder / "gone.avi").string(),
+                                                 (folder / "planet.avi").string()};
+    TBatchRequest request = Request(folder, recordings);
+    TEngine engine;
+    testing::TRecordingObserver observer;
+    const TBatchResult result = RunBatch(engine, request, observer);
+    ASSERT_EQ(result.status, TBatchStatus::Completed) << result.message;
+    EXPECT_EQ(result.processed, 1);
+    EXPECT_EQ(result.skipped, 3);
+    const auto has = [&](const std::string& line) {
+        return std::find(observer.log.begin(), observer.log.end(), line) != observer.log.end();
+    };
+    EXPECT_TRUE(has(recordings[0] + "   Could not be opened! (not a regular file)"));
+    EXPECT_TRUE(has(recordings[1] + "   Could not be opened! (not a regular file)"));
+    EXPECT_TRUE(has(recordings[2] + "   File does not exist!"));
+
+    // A FIFO among the FITS frames is left out with its reason; the others are stacked.
+    TTempFolder fits;
+    tools::WritePlanetFitsFolder(fits / "run", Planet(8));
+    ASSERT_EQ(::mkfifo((fits / "run" / "frame_00004x.fit").c_str(), 0600), 0);
+    TBatchRequest folderRequest = Request(fits, {});
+    TEngine folderEngine;
+    folderEngine.source.AddFolder(fits / "run");
+    testing::TRecordingObserver folderObserver;
+    const TBatchResult folderResult = RunBatch(folderEngine, folderRequest, folderObserver);
+    ASSERT_EQ(folderResult.status, TBatchStatus::Completed) << folderResult.message;
+    EXPECT_EQ(folderEngine.table.order.size(), 8u);
+    EXPECT_NE(std::find(folderObserver.log.begin(), folderObserver.log.end(),
+                        "run.avi   Frame 4 could not be read (not a regular file); left out."),
+              folderObserver.log.end());
+}
+
 // The batch of request in a child process whose files may not grow past fileLimit bytes, as on a
 // disk that fills up: writes beyond it fail with EFBIG. Returns the result's status and message.
 std::pair<TBatchStatus, std::string> RunWithFileLimit(TEngine& engine, const TBatchRequest& request, rlim_t fileLimit)
@@ -297,10 +335,15 @@ TEST(BatchFaults, FitsFramesDeletedWhileProcessed_AreLeftOutOrStopTheBatch)
         ASSERT_EQ(result.status, c.status) << result.message;
         if (c.status == TBatchStatus::Completed) {
             EXPECT_EQ(engine.table.order.size(), 5u);
-            for (int f = 5; f < 8; ++f) {
-                EXPECT_NE(std::find(observer.log.begin(), observer.log.end(),
-                                    "run.avi   Frame " + std::to_string(f) + " could not be read; left out."),
-                          observer.log.end());
+            // The first with its reason, the others counted: not one line per frame.
+            const auto has = [&](const std::string& line) {
+                return std::find(observer.log.begin(), observer.log.end(), line) != observer.log.end();
+            };
+            EXPECT_TRUE(has("run.avi   Frame 5 could not be read (No such file or directory); left out."));
+            EXPECT_TRUE(has("run.avi   3 of 8 frames could not be read; left out."));
+            for (const std::string& line : observer.log) {
+                EXPECT_EQ(line.find("Frame 6"), std::string::npos) << line;
+                EXPECT_EQ(line.find("Frame 7"), std::string::npos) << line;
             }
         } else {
             EXPECT_EQ(result.message, "Frame " + std::to_string(engine.table.order[0]) + " of run.avi could not be read again for its bitmap.");

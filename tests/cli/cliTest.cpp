@@ -1,13 +1,24 @@
 // The command line: option parsing, usage errors and exit codes of whole runs.
 #include "cli/cliOptions.h"
+#include "core/limits.h"
+#include "core/optionTable.h"
 #include "support/tempFolder.h"
 #include "tools/fitsWriter.h"
 #include "tools/syntheticPlanet.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <map>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace plenvora {
 namespace {
@@ -20,7 +31,8 @@ struct TRun {
 TRun RunCli(const std::string& arguments)
 {
     TRun run;
-    const std::string command = std::string("LC_ALL=C ") + PLENVORA_CLI + " " + arguments + " 2>&1";
+    // A run that would wait forever (on a FIFO, say) is killed and fails the test instead.
+    const std::string command = std::string("LC_ALL=C timeout -s KILL 120 ") + PLENVORA_CLI + " " + arguments + " 2>&1";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
@@ -89,12 +101,43 @@ TEST(ParseCommandLine, GoodLine_KeepsEverySetting)
 TEST(HelpText, DocumentsEveryOption)
 {
     const std::string help = HelpText();
-    for (const std::string& name : SettableOptionNames()) EXPECT_NE(help.find(name), std::string::npos) << name;
-    for (const char* flag : {"--fits", "--fits-subdirs", "--settings", "--no-settings", "--set", "--kernel",
+    for (const char* flag : {"--fits", "--fits-subdirs", "--settings", "--no-settings", "--set", "--print-settings", "--kernel",
                              "--reference-kernel", "--reference-rect", "--output-dir", "--reference-image", "--threads",
                              "--quiet", "--help", "--version"}) {
         EXPECT_NE(help.find(flag), std::string::npos) << flag;
     }
+    // Every --set name starts a row of the table with its values and default.
+    const ProcessingOptions defaults;
+    for (const TOptionEntry& entry : OptionTable()) {
+        const std::size_t row = help.find("\n  " + entry.name + " ");
+        ASSERT_NE(row, std::string::npos) << entry.name;
+        const std::string line = help.substr(row + 1, help.find('\n', row + 1) - row - 1);
+        const std::string value = entry.get(defaults);
+        EXPECT_NE(line.find("  " + (value.empty() ? std::string("empty") : value)), std::string::npos) << line;
+    }
+    std::size_t start = 0;
+    while (start < help.size()) {
+        const std::size_t end = help.find('\n', start);
+        EXPECT_LE(end - start, 100u) << help.substr(start, end - start);
+        start = end + 1;
+    }
+}
+
+TEST(OptionHelpTable, NarrowWidth_WrapsTheMeaningAtBlanks)
+{
+    const std::string table = OptionHelpTable(80);
+    std::size_t start = 0;
+    int continuation = 0;
+    while (start < table.size()) {
+        const std::size_t end = table.find('\n', start);
+        const std::string line = table.substr(start, end - start);
+        EXPECT_LE(line.size(), 80u) << line;
+        continuation += line.rfind("   ", 0) == 0;
+        start = end + 1;
+    }
+    EXPECT_GT(continuation, 0);
+    EXPECT_NE(table.find("\n  refCount                    20..1000          100       number of best frames\n"), std::string::npos)
+        << table;
 }
 
 TEST(PlenvoraCli, ExitCodes_SayHowTheBatchEnded)
@@ -116,6 +159,11 @@ TEST(PlenvoraCli, ExitCodes_SayHowTheBatchEnded)
         stackFolders += entry.is_directory() && entry.path().filename().string().rfind("PV_", 0) == 0;
     }
     EXPECT_EQ(stackFolders, 4);  // 10, 20, 40 and 80 % of 30 frames
+    // Without --reference-image the reference image goes beside the results.
+    const TRun beside = RunCli("--no-settings --quiet --output-dir " + (folder / "beside").string() + " " + (folder / "p.avi").string());
+    EXPECT_EQ(beside.status, 0) << beside.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "beside" / "lastReferenceFrame.tif"));
+
     const TRun missing = RunCli(common + (folder / "p.avi").string() + " " + (folder / "gone.avi").string());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("1 of 2 recordings could not be processed"), std::string::npos) << missing.output;
@@ -128,6 +176,150 @@ TEST(PlenvoraCli, ExitCodes_SayHowTheBatchEnded)
     const TRun badKernel = RunCli(common + "--kernel " + (folder / "short.acf").string() + " " + (folder / "p.avi").string());
     EXPECT_EQ(badKernel.status, 2);
     EXPECT_NE(badKernel.output.find("short.acf"), std::string::npos) << badKernel.output;
+}
+
+// Every file below root, by path relative to it, with its bytes.
+std::map<std::string, std::string> FileContents(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+    }
+    return files;
+}
+
+TEST(PlenvoraCli, ResultsAreHonest_FailuresGiveExitOneAndNoFalseLines)
+{
+    TTempFolder folder;
+    tools::TPlanetSpec spec;
+    spec.frames = 30;
+    spec.width = 160;
+    spec.height = 120;
+    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteBytes(folder / "garbage.avi", std::string(300, 'g'));
+    ASSERT_EQ(::mkfifo((folder / "pipe.avi").c_str(), 0600), 0);
+    auto common = [&](const std::string& out) {
+        return "--no-settings --reference-image " + (folder / (out + ".tif")).string() + " --output-dir " +
+               (folder / out).string() + " ";
+    };
+
+    // An unreadable first recording changes nothing for the next: the window is sized by p.avi.
+    const TRun alone = RunCli(common("alone") + (folder / "p.avi").string());
+    ASSERT_EQ(alone.status, 0) << alone.output;
+    const TRun after = RunCli(common("after") + (folder / "garbage.avi").string() + " " + (folder / "p.avi").string());
+    EXPECT_EQ(after.status, 1) << after.output;
+    EXPECT_EQ(FileContents(folder / "after"), FileContents(folder / "alone"));
+    EXPECT_EQ(ReadBytes(folder / "after.tif"), ReadBytes(folder / "alone.tif"));
+    // The failure says why and is not followed by a done line.
+    EXPECT_NE(after.output.find("garbage.avi   Could not be opened! ("), std::string::npos) << after.output;
+    EXPECT_EQ(after.output.find("Done 1/2!"), std::string::npos) << after.output;
+
+    // Nothing processed: no claim that outputs were written. A FIFO is refused, not waited on.
+    const TRun nothing = RunCli(common("nothing") + (folder / "garbage.avi").string() + " " + (folder / "pipe.avi").string());
+    EXPECT_EQ(nothing.status, 1) << nothing.output;
+    EXPECT_EQ(nothing.output.find("Outputs written"), std::string::npos) << nothing.output;
+    EXPECT_NE(nothing.output.find("pipe.avi   Could not be opened! (not a regular file)"), std::string::npos) << nothing.output;
+
+    // A quality report that cannot be written (a folder holds its name) makes the exit status 1.
+    std::filesystem::create_directories(folder / "blocked" / "p_Qg3 .txt");
+    const TRun blocked = RunCli(common("blocked") + (folder / "p.avi").string());
+    EXPECT_EQ(blocked.status, 1) << blocked.output;
+    EXPECT_NE(blocked.output.find("1 outputs could not be written"), std::string::npos) << blocked.output;
+}
+
+TEST(PlenvoraCli, MoreSubfoldersThanTheLimit_SaysHowManyAreSkippedAndExitsOne)
+{
+    TTempFolder folder;
+    for (int k = 0; k < Limits::MaxFolders + 2; ++k) {
+        const std::filesystem::path sub = folder / "runs" / ("run" + std::to_string(1000 + k));
+        std::filesystem::create_directories(sub);
+        WriteBytes(sub / "x.fit", "not FITS");
+    }
+    const TRun run = RunCli("--no-settings --quiet --reference-image " + (folder / "ref.tif").string() + " --fits-subdirs " +
+                            (folder / "runs").string());
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("2 subfolders of " + (folder / "runs").string() + " with FITS frames are skipped"),
+              std::string::npos) << run.output;
+}
+
+TEST(PlenvoraCli, PrintSettings_GivesAFileThatReadsBackTheSame)
+{
+    TTempFolder folder;
+    const TRun first = RunCli("--no-settings --set refCount=250 --set outputFormat=png --set cogThreshold=33 --print-settings");
+    ASSERT_EQ(first.status, 0) << first.output;
+    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\ncogThreshold=33\n", "\ngradientSize=3\n"}) {
+        EXPECT_NE(first.output.find(line), std::string::npos) << line << " in\n" << first.output;
+    }
+    WriteBytes(folder / "printed.ini", first.output);
+    const TRun again = RunCli("--settings " + (folder / "printed.ini").string() + " --set cogThreshold=33 --print-settings");
+    ASSERT_EQ(again.status, 0) << again.output;
+    // A loaded file's empty folders become the program's folder; everything else reads back as it was.
+    auto withoutFolders = [](std::string text) {
+        for (const char* key : {"\navi=", "\nkernel="}) {
+            const std::size_t at = text.find(key);
+            if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+        }
+        return text;
+    };
+    EXPECT_EQ(withoutFolders(again.output), withoutFolders(first.output));
+}
+
+// Runs the CLI with its output in a file; sends `signal` once the CLI has put its handler in place
+// and `ready` appears in the output (or at once when ready is empty).
+TRun InterruptCli(const std::vector<std::string>& arguments, const std::filesystem::path& log, const std::string& ready)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        std::vector<char*> argv{const_cast<char*>(PLENVORA_CLI)};
+        for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PLENVORA_CLI, argv.data());
+        ::_exit(127);
+    }
+    // The handler is in place when the process reports SIGINT as caught.
+    auto caught = [&] {
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))) != 0;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline && !(caught() && ReadBytes(log).find(ready) != std::string::npos)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    TRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = ReadBytes(log);
+    return run;
+}
+
+TEST(PlenvoraCli, CtrlC_StopsWith130AndSaysStoppedOnce)
+{
+    TTempFolder folder;
+    tools::TPlanetSpec spec;
+    spec.frames = 3000;  // far longer than the wait for the signal
+    spec.width = 160;
+    spec.height = 120;
+    tools::WritePlanetRecording(folder / "p.avi", spec);
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "log lines");
+        std::vector<std::string> arguments{"--no-settings", "--threads", "1", "--output-dir", (folder / "out").string(),
+                                           (folder / "p.avi").string()};
+        if (quiet) arguments.insert(arguments.begin(), "--quiet");
+        const TRun run = InterruptCli(arguments, folder / "log.txt", quiet ? "" : "Processing file");
+        EXPECT_EQ(run.status, 130) << run.output;
+        const std::size_t first = run.output.find("Stopped");
+        ASSERT_NE(first, std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Stopped", first + 1), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Outputs written"), std::string::npos);
+    }
 }
 
 }  // namespace

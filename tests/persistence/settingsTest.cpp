@@ -1,7 +1,6 @@
 // Loading, saving and applying the persisted settings, and where they live.
 #include "persistence/settings.h"
 
-#include "persistence/appLocation.h"
 #include "persistence/iniFile.h"
 #include "support/tempFolder.h"
 
@@ -41,16 +40,45 @@ TEST_F(SettingsTest, NoFile_GivesDefaults_AndSaveWritesEveryKeyInOrder)
 
     ASSERT_TRUE(SaveSettings(file, loaded));
     EXPECT_EQ(ReadBytes(file),
-              "[Quality]\ngradient=1\nedge=0\n\n"
+              "[Quality]\ngradient=1\nedge=0\ncogThreshold=20\ngradientSize=3\n\n"
               "[Edge]\ntopleft=1\ntop=1\ntopright=1\nleft=1\nright=1\nbottomleft=1\nbottom=1\nbottomright=1\n\n"
               "[Settings]\nnormalizeQualityBrightness=0\nnormalizeStackBrightness=1\nsaveOrderedBmp=0\n"
-              "writeQuality=1\nfolders=1\ndrizzle=0\nmultiPoint=0\nmpBoxSize=48\nmpSpacing=32\nmpLocalSelect=1\n\n"
+              "writeQuality=1\nfolders=1\ndrizzle=0\nmultiPoint=0\nmpBoxSize=48\nmpSpacing=32\nmpLocalSelect=1\n"
+              "imageWidth=392\nimageHeight=392\n"
+              "xDriftPer1800=0.5\nyDriftPer1800=0\n\n"
               "[Reference]\nrefCount=100\n\n"
               "[Output]\ntif=1\npng=0\natFrame1=200\natFrame2=500\natFrame3=1000\natFrame4=0\n"
               "atPercentage1=10\natPercentage2=20\natPercentage3=40\natPercentage4=80\n"
-              "saveConvolved=1\nsaveRaw=1\nblendRawInConvolved=50\ndefaultKernel=\ndefaultKernelReference=\n\n"
-              "[Directories]\navi=" + programFolder + "\nkernel=" + programFolder + "\n");
+              "saveConvolved=1\nsaveRaw=1\nblendRawInConvolved=50\ndefaultKernel=\ndefaultKernelReference=\n"
+              "outputPrefix=\nkernelFields=\n\n"
+              "[Directories]\navi=" + programFolder + "\nkernel=" + programFolder + "\noutput=\n");
     EXPECT_EQ(LoadSettings(file, folder.path), loaded);
+}
+
+TEST_F(SettingsTest, WindowKeys_RoundTripAndHeldWithinRange)
+{
+    TPersistedSettings settings = LoadSettings(file, folder.path);
+    settings.cogThreshold = 77;
+    settings.gradientSize = 5;
+    settings.imageWidth = 640;
+    settings.imageHeight = 200;
+    settings.xDriftPer1800 = "-1,25";
+    settings.yDriftPer1800 = "3";
+    settings.outputPrefix = "moon_";
+    settings.kernelFields = "1;2;3";
+    settings.outputDirectory = "/out/";
+    ASSERT_TRUE(SaveSettings(file, settings));
+    EXPECT_EQ(LoadSettings(file, folder.path), settings);
+    ProcessingOptions options;
+    ApplySettings(settings, options);
+    EXPECT_EQ(options.cogThreshold, 77);
+    EXPECT_EQ(options.gradientSize, 5);
+    EXPECT_EQ(options.outputPrefix, "moon_");
+    EXPECT_EQ(options.xDriftPer1800, ProcessingOptions{}.xDriftPer1800);  // the window's own
+
+    const TPersistedSettings held = LoadText("[Quality]\ncogThreshold=900\ngradientSize=1\n");
+    EXPECT_EQ(held.cogThreshold, 255);
+    EXPECT_EQ(held.gradientSize, 2);
 }
 
 TEST_F(SettingsTest, RefCount_IsHeldWithinItsRange)
@@ -190,7 +218,7 @@ TEST_F(SettingsTest, Save_KeepsOtherProgramsLinesAndUpdatesOursInPlace)
 
     const std::string text = ReadBytes(file);
     EXPECT_TRUE(text.starts_with("; written by hand\n[output]\nATFRAME1=7\nforeign=keep me\ntif=1\n")) << text;
-    EXPECT_NE(text.find("defaultKernelReference=\n[Plugins]\nx=y\n\n[Quality]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("kernelFields=\n[Plugins]\nx=y\n\n[Quality]\n"), std::string::npos) << text;
     EXPECT_EQ(LoadSettings(file, folder.path), settings);
 }
 
@@ -305,26 +333,6 @@ TEST_F(SettingsTest, Save_KeepsTheFilesModeAndOtherKeys)
         ASSERT_EQ(::stat(file.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode);
         EXPECT_TRUE(ReadBytes(file).starts_with("[Mine]\nkey=value\n"));
-    }
-}
-
-TEST(ChooseDataFolder, UnwritableProgramFolder_FallsBackToUserConfig)
-{
-    struct Case {
-        bool writable;
-        const char* xdg;
-        const char* home;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {true, "/xdg", "/home/u", "/opt/plenvora/"},
-        {false, "/xdg", "/home/u", "/xdg/plenvora/"},
-        {false, "", "/home/u", "/home/u/.config/plenvora/"},
-        {false, "relative/cfg", "/home/u", "/home/u/.config/plenvora/"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(ChooseDataFolder("/opt/plenvora", c.writable, c.xdg, c.home), std::filesystem::path(c.expected));
     }
 }
 

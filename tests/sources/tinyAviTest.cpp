@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <optional>
 
 namespace plenvora {
 namespace {
@@ -242,15 +243,17 @@ TEST(TinyAvi, HandlerCodes_DecideOpenAndMessage)
     struct TCase {
         std::string handler;
         bool opens;
+        int bitsPerPixel = 8;
     };
     const std::vector<TCase> cases = {
-        {"MJPG", false}, {"dib ", false}, {std::string("Y16\0", 4), false},
-        {"Y800", true},  {"Y16 ", true},  {"BMP ", true},
+        {"MJPG", false}, {"dib ", false},      {std::string("Y16\0", 4), false},
+        {"Y800", true},  {"Y16 ", true, 16}, {"BMP ", true},
     };
     TTempFolder dir;
     for (const TCase& c : cases) {
         SCOPED_TRACE("handler " + c.handler);
-        const auto path = WriteMovie(dir / "handler.avi", Format(4, 2, c.handler, "", 8), 2);
+        const auto path = WriteMovie(dir / "handler.avi", Format(4, 2, c.handler, "", c.bitsPerPixel), 2,
+                                     c.bitsPerPixel == 16 ? StoreGrey16 : StoreGrey8);
         TTinyAvi avi;
         std::vector<std::string> messages;
         avi.SetMessageSink([&messages](const std::string& text) { messages.push_back(text); });
@@ -270,10 +273,11 @@ TEST(TinyAvi, IndexEntriesAgainstTotalFrames_CountTheSmaller)
     struct TCase {
         int written;
         std::uint32_t total;
-        int expected;  // 0: does not open
+        int expected;
     };
     const std::vector<TCase> cases = {
-        {998, 1000, 998}, {1002, 1000, 1000}, {3, 0xFFFFFFFF, 3}, {3, 0, 0},
+        {998, 1000, 998}, {1002, 1000, 1000}, {3, 0xFFFFFFFF, 3},
+        {3, 0, 3},  // the index can name no frame, so the scan finds them
     };
     TTempFolder dir;
     for (const TCase& c : cases) {
@@ -282,8 +286,7 @@ TEST(TinyAvi, IndexEntriesAgainstTotalFrames_CountTheSmaller)
         format.totalFrames = c.total;
         const auto path = WriteMovie(dir / "count.avi", format, c.written);
         TTinyAvi avi;
-        EXPECT_EQ(avi.Open(path), c.expected > 0);
-        if (c.expected == 0) continue;
+        ASSERT_TRUE(avi.Open(path));
         EXPECT_EQ(avi.FrameCount(), c.expected);
         TBitmap24 bitmap;
         const int last = c.expected - 1;
@@ -350,25 +353,35 @@ TEST(TinyAvi, FirstIndexOffset_DecidesRelativeOrAbsolute)
     }
 }
 
-TEST(TinyAvi, AudioStreamOrNoIndex_DoesNotOpen)
+TEST(TinyAvi, AudioStream_DoesNotOpen)
 {
-    // A movie with sound fails the walk; one without an index but with a sound RIFF size leaves
-    // the recovery scan nothing outside its RIFF list. Neither shows the format message.
+    // A movie with sound fails the walk, and the recovery scan finds nothing outside its RIFF list.
     tools::TAviFormat sound = Format(32, 32);
     sound.audioStream = true;
+    TTempFolder dir;
+    const auto path = WriteMovie(dir / "movie.avi", sound, 10);
+    TTinyAvi avi;
+    int messages = 0;
+    avi.SetMessageSink([&messages](const std::string&) { ++messages; });
+    EXPECT_FALSE(avi.Open(path));
+    EXPECT_EQ(avi.FrameCount(), 0);
+    EXPECT_EQ(messages, 0);
+}
+
+TEST(TinyAvi, NoIndex_ScanRecoversEveryFrameAndSaysHowMany)
+{
+    // A sound RIFF size but no index, as a capture that stopped just before writing it leaves.
     tools::TAviFormat noIndex = Format(32, 32);
     noIndex.writeIndex = false;
     TTempFolder dir;
-    for (const tools::TAviFormat& format : {sound, noIndex}) {
-        SCOPED_TRACE(format.audioStream ? "audio stream" : "no index");
-        const auto path = WriteMovie(dir / "movie.avi", format, 10);
-        TTinyAvi avi;
-        int messages = 0;
-        avi.SetMessageSink([&messages](const std::string&) { ++messages; });
-        EXPECT_FALSE(avi.Open(path));
-        EXPECT_EQ(avi.FrameCount(), 0);
-        EXPECT_EQ(messages, 0);
-    }
+    const auto path = WriteMovie(dir / "movie.avi", noIndex, 10);
+    TTinyAvi avi;
+    std::vector<std::string> messages;
+    avi.SetMessageSink([&messages](const std::string& text) { messages.push_back(text); });
+    ASSERT_TRUE(avi.Open(path));
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "The movie's frame index is missing or damaged; 10 frames recovered by scanning the movie."});
+    ExpectFrames(avi, 10, 32, 32, Grey);
 }
 
 TEST(TinyAvi, UnfinishedCapture_RecoveryScanFindsFrames)
@@ -392,10 +405,12 @@ TEST(TinyAvi, UnfinishedCapture_RecoveryScanFindsFrames)
     EXPECT_EQ(avi.FramePosition(0), static_cast<std::int64_t>(movi) + 4);
     ExpectFrames(avi, 10, 32, 32, Grey);  // the stream format from the failed walk still applies
 
-    // Its last chunk claiming 20 MiB: the scan takes that size for every frame, and none is read.
+    // Its last chunk claiming 20 MiB, past the end of the file: the nine frames before it.
     PutU32(bytes, movi + 4 + 9 * (8 + 32 * 32) + 4, 20 << 20);
     WriteFile(dir / "unfinished.avi", bytes);
-    ExpectDamagedMovie(dir / "unfinished.avi", true, std::vector<int>(10, -1), 32, 32);
+    std::vector<int> nine(9);
+    std::iota(nine.begin(), nine.end(), 0);
+    ExpectDamagedMovie(dir / "unfinished.avi", true, nine, 32, 32);
 }
 
 TEST(TinyAvi, LeadingZerosThenChunks_ScanFindsEightBitFrames)
@@ -453,20 +468,141 @@ TEST(TinyAvi, RecoveryScan_SkipsListsAndStopsAtItsLimit)
     EXPECT_EQ(index.FramePosition(2), static_cast<std::int64_t>(third));
 }
 
-TEST(TinyAvi, TruncatedAnywhere_OpensOnlyWithCompleteIndexEntries)
+TEST(TinyAvi, CutAnywhere_OpensWithEveryWholeFrame)
 {
+    // Frames of 15 bytes, so every chunk is followed by a pad byte.
+    const int w = 5, h = 3, frames = 4;
+    const std::size_t chunkBytes = 8 + w * h + 1;
     TTempFolder dir;
-    const auto path = WriteMovie(dir / "whole.avi", Format(4, 2), 3);
-    const std::vector<std::uint8_t> whole = ReadAllBytes(path);
-    const std::size_t indexData = whole.size() - 3 * 16;
-    for (std::size_t length = 0; length < whole.size(); ++length) {
-        SCOPED_TRACE("length " + std::to_string(length));
-        WriteFile(dir / "cut.avi", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
-        const int entries = length < indexData ? 0 : static_cast<int>((length - indexData) / 16);
-        std::vector<int> shows(static_cast<std::size_t>(entries));
-        std::iota(shows.begin(), shows.end(), 0);
-        ExpectDamagedMovie(dir / "cut.avi", entries > 0, shows, 4, 2);
+    tools::TAviWriter writer(dir / "whole.avi", Format(w, h));
+    const auto firstChunk = static_cast<std::size_t>(writer.MoviTypePosition()) + 4;
+    for (int f = 0; f < frames; ++f) writer.AddFrame(StoreGrey8(w, h, f));
+    writer.Finish();
+    const std::vector<std::uint8_t> whole = ReadAllBytes(dir / "whole.avi");
+    for (const bool corrected : {false, true}) {
+        for (std::size_t length = 0; length <= whole.size(); ++length) {
+            SCOPED_TRACE("length " + std::to_string(length) + (corrected ? ", RIFF size corrected" : ""));
+            std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            if (corrected && length >= 8) PutU32(cut, 4, static_cast<std::uint32_t>(length - 8));
+            WriteFile(dir / "cut.avi", cut);
+            int wholeFrames = 0;
+            while (wholeFrames < frames && firstChunk + wholeFrames * chunkBytes + chunkBytes - 1 <= length) ++wholeFrames;
+            std::vector<int> shows(static_cast<std::size_t>(wholeFrames));
+            std::iota(shows.begin(), shows.end(), 0);
+            ExpectDamagedMovie(dir / "cut.avi", wholeFrames > 0, shows, w, h);
+        }
     }
+}
+
+TEST(TinyAvi, OddSizedChunks_AreFollowedByTheirPadByte)
+{
+    struct TCase {
+        const char* name;
+        bool writeIndex;
+        bool padded;  // the movie's last chunk before "movi" is a JUNK chunk of 5 bytes and a pad byte
+    };
+    const std::vector<TCase> cases = {
+        {"odd JUNK before movi", true, true},
+        {"crashed capture of odd frames", false, false},
+        {"crashed capture of odd frames after odd JUNK", false, true},
+    };
+    const int w = 7, h = 3, frames = 20;
+    TTempFolder dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        tools::TAviFormat format = Format(w, h);
+        format.writeIndex = c.writeIndex;
+        tools::TAviWriter writer(dir / "movie.avi", format);
+        const auto moviList = static_cast<std::ptrdiff_t>(writer.MoviTypePosition()) - 8;
+        for (int f = 0; f < frames; ++f) writer.AddFrame(StoreGrey8(w, h, f));
+        writer.Finish();
+        std::vector<std::uint8_t> bytes = ReadAllBytes(dir / "movie.avi");
+        if (c.padded) {
+            // Offsets in the index count from "movi", so moving the whole list leaves them right.
+            const std::vector<std::uint8_t> junk = {'J', 'U', 'N', 'K', 5, 0, 0, 0, 1, 2, 3, 4, 5, 0};
+            bytes.insert(bytes.begin() + moviList, junk.begin(), junk.end());
+        }
+        if (c.writeIndex) {
+            PutU32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
+        } else {  // the RIFF and movi sizes a crashed capture leaves
+            PutU32(bytes, 4, 0);
+            PutU32(bytes, static_cast<std::size_t>(moviList) + (c.padded ? 14 : 0) + 4, 0);
+        }
+        WriteFile(dir / "movie.avi", bytes);
+        std::vector<int> all(frames);
+        std::iota(all.begin(), all.end(), 0);
+        ExpectDamagedMovie(dir / "movie.avi", true, all, w, h);
+    }
+}
+
+TEST(TinyAvi, Layouts_OnlyThoseDecodedOpen)
+{
+    struct TCase {
+        const char* name;
+        std::string handler;
+        std::string compression;
+        int bitsPerPixel;
+        std::optional<std::uint32_t> compressionCode;  // written over the format's code
+        std::string refusal;                           // empty: opens
+        TFrameKind kind = TFrameKind::Grey8;
+    };
+    const std::vector<TCase> cases = {
+        {"Y800", "Y800", "Y800", 8, {}, ""},
+        {"8-bit DIB", "DIB ", "", 8, {}, ""},
+        {"24-bit BI_RGB", "DIB ", "", 24, {}, "", TFrameKind::Bitmap24},
+        {"Y16", "Y16 ", "Y16 ", 16, {}, "", TFrameKind::Grey16},
+        {"32-bit DIB", "DIB ", "", 32, {}, "bit depth 32"},
+        {"16-bit DIB", "", "", 16, {}, "bit depth 16"},
+        {"4-bit DIB", "DIB ", "", 4, {}, "bit depth 4"},
+        {"BI_BITFIELDS", "DIB ", "", 32, 3, "compression BI_BITFIELDS"},
+        {"BI_RLE8", "DIB ", "", 8, 1, "compression BI_RLE8"},
+        {"Y800 claiming 24 bits", "Y800", "Y800", 24, {}, "bit depth 24"},
+        {"I420 under a grey handler", "Y800", "I420", 12, {}, "compression I420"},
+    };
+    TTempFolder dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tools::TAviFormat format = Format(8, 2, c.handler, c.compression, c.bitsPerPixel);
+        tools::TAviWriter writer(dir / "layout.avi", format);
+        for (int f = 0; f < 2; ++f) writer.AddFrame(std::vector<std::uint8_t>(static_cast<std::size_t>(8 * 2 * c.bitsPerPixel / 8), 9));
+        writer.Finish();
+        if (c.compressionCode) {
+            std::vector<std::uint8_t> bytes = ReadAllBytes(dir / "layout.avi");
+            PutU32(bytes, 172 + 16, *c.compressionCode);
+            WriteFile(dir / "layout.avi", bytes);
+        }
+        TTinyAvi avi;
+        std::vector<std::string> messages;
+        avi.SetMessageSink([&messages](const std::string& text) { messages.push_back(text); });
+        EXPECT_EQ(avi.Open(dir / "layout.avi"), c.refusal.empty());
+        EXPECT_EQ(avi.RefusalReason(), c.refusal);
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(avi.FrameKind(), c.kind);
+            TBitmap24 bitmap;
+            EXPECT_TRUE(avi.GetFrame(1, bitmap));
+        } else {
+            EXPECT_EQ(messages, std::vector<std::string>{"Invalid movie format (" + c.refusal +
+                                                         "); only Y8, Y16 and windows bitmap movies are supported!"});
+        }
+    }
+}
+
+TEST(TinyAvi, OneFrameNamedOverAndOver_CountsOnce)
+{
+    // 200,000 index entries naming the one frame: each would cost the analysis a window.
+    TTempFolder dir;
+    tools::TAviFormat format = Format(4, 2);
+    format.totalFrames = 200000;
+    const auto path = WriteMovie(dir / "repeats.avi", format, 1);
+    std::vector<std::uint8_t> bytes = ReadAllBytes(path);
+    const std::vector<std::uint8_t> entry(bytes.end() - 16, bytes.end());
+    bytes.reserve(bytes.size() + 200000 * 16);
+    for (int i = 1; i < 200000; ++i) bytes.insert(bytes.end(), entry.begin(), entry.end());
+    PutU32(bytes, bytes.size() - 200000 * 16 - 4, 200000 * 16);
+    PutU32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
+    WriteFile(path, bytes);
+    ExpectDamagedMovie(path, true, {0}, 4, 2);
 }
 
 TEST(TinyAvi, DamagedFields_GiveFalseOrUnreadableFrames)
@@ -483,55 +619,62 @@ TEST(TinyAvi, DamagedFields_GiveFalseOrUnreadableFrames)
     const std::size_t chunk1 = movi + 4 + 8 + frameBytes;          // frame 1's chunk header
     constexpr std::size_t mainHeader = 32, streamFormat = 172;
 
-    const std::vector<int> all = {0, 1, 2}, none = {-1, -1, -1};
+    const std::vector<int> all = {0, 1, 2};
+    constexpr std::uint32_t Stream1Audio = 0x62773130;  // "01wb"
     struct TCase {
         const char* name;
-        std::size_t at;
-        std::uint32_t value;
+        std::vector<std::pair<std::size_t, std::uint32_t>> patches;
         bool opens;
         std::vector<int> shows;
     };
     const std::vector<TCase> cases = {
-        {"RIFF size", 4, 0xFFFFFFFF, true, all},
-        {"RIFF size 0", 4, 0, true, all},
-        {"hdrl size", 16, 0xFFFFFFFF, false, {}},
-        {"hdrl size 0: the walk goes on from the main header", 16, 0, true, all},
-        {"total frames", mainHeader + 16, 0xFFFFFFFF, true, all},
-        {"stream count", mainHeader + 24, 0xFFFFFFFF, false, {}},
-        {"stream count 0", mainHeader + 24, 0, false, {}},
-        {"main width", mainHeader + 32, 0xFFFFFFFF, true, all},
-        {"main height 0", mainHeader + 36, 0, true, all},
-        {"strh size", 104, 0xFFFFFFFF, false, {}},
-        {"strh size 0", 104, 0, false, {}},
-        {"strf width", streamFormat + 4, 0x7FFFFFFF, true, none},
-        {"strf width 0", streamFormat + 4, 0, true, none},
-        {"strf width -6", streamFormat + 4, static_cast<std::uint32_t>(-6), true, none},
-        {"strf width above the frame", streamFormat + 4, w + 1, true, none},
-        {"strf height", streamFormat + 8, 0x80000000, false, {}},
-        {"strf height 2^30", streamFormat + 8, 0x40000000, true, none},
-        {"strf height 0", streamFormat + 8, 0, true, none},
-        {"strf height -4: top-down rows", streamFormat + 8, static_cast<std::uint32_t>(-4), true, all},
-        {"strf height -5", streamFormat + 8, static_cast<std::uint32_t>(-5), true, none},
-        {"movi size", movi - 4, 0xFFFFFFFF, false, {}},
-        {"movi size 0: its chunks are walked", movi - 4, 0, true, all},
-        {"idx1 size", index - 4, 0xFFFFFFFF, true, all},
-        {"idx1 size 0", index - 4, 0, true, all},
-        {"offset beyond 2 GiB", index + 16 + 8, 0xFFFFFFF0, true, {0, -1, 2}},
-        {"offset past the end", index + 16 + 8, 0x10000, true, {0, -1, 2}},
-        {"offset 0xFFFFFFFF", index + 16 + 8, 0xFFFFFFFF, true, {0, -1, 2}},
-        {"first offset back on the movi list type", index + 8, 0, true, {-1, 1, 2}},
-        {"offset back on frame 0", index + 32 + 8, 4, true, {0, 1, 0}},
-        {"last length 0xFFFFFFFF", index + 32 + 12, 0xFFFFFFFF, true, none},
-        {"last length above 10 MiB", index + 32 + 12, 10485761, true, none},
-        {"last length 0", index + 32 + 12, 0, true, none},
-        {"frame chunk size", chunk1 + 4, 0xFFFFFFFF, true, {0, -1, 2}},
-        {"frame chunk size 0", chunk1 + 4, 0, true, {0, -1, 2}},
-        {"frame chunk is a list", chunk1, 0x5453494C, true, {0, -1, 2}},
+        {"RIFF size", {{4, 0xFFFFFFFF}}, true, all},
+        {"RIFF size 0", {{4, 0}}, true, all},
+        {"hdrl size", {{16, 0xFFFFFFFF}}, false, {}},
+        {"hdrl size 0: the walk goes on from the main header", {{16, 0}}, true, all},
+        {"total frames", {{mainHeader + 16, 0xFFFFFFFF}}, true, all},
+        {"stream count", {{mainHeader + 24, 0xFFFFFFFF}}, false, {}},
+        {"stream count 0", {{mainHeader + 24, 0}}, false, {}},
+        {"main width", {{mainHeader + 32, 0xFFFFFFFF}}, true, all},
+        {"main height 0", {{mainHeader + 36, 0}}, true, all},
+        {"strh size", {{104, 0xFFFFFFFF}}, false, {}},
+        {"strh size 0", {{104, 0}}, false, {}},
+        {"strf width", {{streamFormat + 4, 0x7FFFFFFF}}, false, {}},
+        {"strf width 0", {{streamFormat + 4, 0}}, false, {}},
+        {"strf width -6", {{streamFormat + 4, static_cast<std::uint32_t>(-6)}}, false, {}},
+        {"strf width above the frames", {{streamFormat + 4, w + 1}}, false, {}},
+        {"strf height", {{streamFormat + 8, 0x80000000}}, false, {}},
+        {"strf height 2^30", {{streamFormat + 8, 0x40000000}}, false, {}},
+        {"strf height 0", {{streamFormat + 8, 0}}, false, {}},
+        {"strf height -4: top-down rows", {{streamFormat + 8, static_cast<std::uint32_t>(-4)}}, true, all},
+        {"strf height -5", {{streamFormat + 8, static_cast<std::uint32_t>(-5)}}, false, {}},
+        {"movi size: the scan finds the frames", {{movi - 4, 0xFFFFFFFF}}, true, all},
+        {"movi size 0: its chunks are walked", {{movi - 4, 0}}, true, all},
+        {"idx1 size", {{index - 4, 0xFFFFFFFF}}, true, all},
+        {"idx1 size 0", {{index - 4, 0}}, true, all},
+        {"offset beyond 2 GiB", {{index + 16 + 8, 0xFFFFFFF0}}, true, {0, 2}},
+        {"offset past the end", {{index + 16 + 8, 0x10000}}, true, {0, 2}},
+        {"offset 0xFFFFFFFF", {{index + 16 + 8, 0xFFFFFFFF}}, true, {0, 2}},
+        {"first offset back on the movi list type", {{index + 8, 0}}, true, {-1, 1, 2}},
+        {"offset back on frame 0", {{index + 32 + 8, 4}}, true, {0, 1}},
+        {"offset repeating the one before", {{index + 32 + 8, 4 + 8 + frameBytes}}, true, {0, 1}},
+        {"offset inside the frame before", {{index + 32 + 8, 4 + 2 * 8 + 2 * frameBytes - 1}}, true, {0, 1}},
+        {"last length 0xFFFFFFFF", {{index + 32 + 12, 0xFFFFFFFF}}, true, {0, 1}},
+        {"last length above 10 MiB", {{index + 32 + 12, 10485761}}, true, {0, 1}},
+        {"last length 0", {{index + 32 + 12, 0}}, true, {0, 1}},
+        {"first length one short", {{index + 12, frameBytes - 1}}, true, {1, 2}},
+        {"every length wrong: the scan finds the frames", {{index + 12, 1}, {index + 28, 1}, {index + 44, 1}}, true, all},
+        {"frame chunk size", {{chunk1 + 4, 0xFFFFFFFF}}, true, {0, -1, 2}},
+        {"frame chunk size 0", {{chunk1 + 4, 0}}, true, {0, -1, 2}},
+        {"frame chunk is a list", {{chunk1, 0x5453494C}}, true, {0, -1, 2}},
+        {"frame chunk of another stream", {{chunk1, Stream1Audio}}, true, {0, -1, 2}},
+        {"another stream's chunk in the index", {{chunk1, Stream1Audio}, {index + 16, Stream1Audio}}, true, {0, 2}},
+        {"index entry of another stream", {{index + 16, 0x63643130}}, true, {0, 2}},  // "01dc"
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> bytes = good;
-        PutU32(bytes, c.at, c.value);
+        for (const auto& [at, value] : c.patches) PutU32(bytes, at, value);
         WriteFile(dir / "damaged.avi", bytes);
         ExpectDamagedMovie(dir / "damaged.avi", c.opens, c.shows, w, h);
     }

@@ -2,6 +2,7 @@
 // band order, with and without drizzle, on shifts that round with ties and reach past the stack.
 #include "stacking/stackAccumulation.h"
 #include "imaging/stackKernels.h"
+#include "support/kernelBuilds.h"
 
 #include <gtest/gtest.h>
 
@@ -45,57 +46,57 @@ bool SameCells(const TImageStack& a, const TImageStack& b)
 
 TEST(StackBands, FramesAddedByBandsInAnyOrder_EqualThePlainLoop)
 {
-    const int W = 88;
-    const int H = 80;
-    std::mt19937 random(17);
-    // Shifts with fractions of exactly a half (ties to even, so uneven cell maps), large shifts
-    // that push the window partly off the stack, and drift.
-    const double shifts[][2] = {{0.0, 0.0}, {0.5, -0.5}, {2.5, 1.5}, {-3.25, 0.75}, {40.0, -39.5}, {1.0 / 3.0, -2.0 / 3.0}, {-90.0, 0.0}};
-    for (bool wide : {false, true}) {
-        for (int factor : {1, 3}) {
-            for (double drift : {0.0, 0.5, 900.0}) {
-                SCOPED_TRACE(::testing::Message() << (wide ? "16-bit" : "8-bit") << " F " << factor << " drift " << drift);
-                std::vector<TFrameInformation> records(std::size(shifts));
-                std::uniform_int_distribution<int> value(0, wide ? 65535 : 255);
-                for (std::size_t f = 0; f < records.size(); ++f) {
-                    records[f].cropImage.Reset(W, H, wide);
-                    for (int y = 0; y < H; ++y) {
-                        for (int x = 0; x < W; ++x) records[f].cropImage.Set(y, x, static_cast<std::uint16_t>(value(random)));
-                    }
-                    records[f].shiftX = shifts[f][0];
-                    records[f].shiftY = shifts[f][1];
-                }
-                TImageStack plain;
-                ResetStack(plain, W * factor, H * factor);
-                TImageStack whole = plain;
-                TImageStack banded = plain;
-                std::vector<TPlacement> placements(records.size());
-                for (std::size_t f = 0; f < records.size(); ++f) {
-                    const int frame = 2 * static_cast<int>(f) + 1;  // odd frames: drift 900 lands on half pixels
-                    PlainAccumulate(plain, records[f], frame, drift, -drift, factor);
-                    AccumulateFrame(whole, records[f], frame, drift, -drift, factor);
-                    PlaceFrame(placements[f], records[f], frame, drift, -drift, factor, banded.width);
-                }
-                EXPECT_TRUE(SameCells(whole, plain));
-                // Uneven bands, taken in a shuffled order; each takes every frame in order.
-                std::vector<int> edges = {0, 1, 2, 7, H * factor / 2, H * factor / 2 + 1, H * factor - 3, H * factor};
-                std::vector<int> bands(edges.size() - 1);
-                for (std::size_t b = 0; b < bands.size(); ++b) bands[b] = static_cast<int>(b);
-                std::shuffle(bands.begin(), bands.end(), random);
-                for (int b : bands) {
+    testing::ForEachKernelBuild([&] {
+        const int W = 88;
+        const int H = 80;
+        std::mt19937 random(17);
+        // Shifts with fractions of exactly a half (ties to even, so uneven cell maps), large shifts
+        // that push the window partly off the stack, and drift.
+        const double shifts[][2] = {{0.0, 0.0}, {0.5, -0.5}, {2.5, 1.5}, {-3.25, 0.75}, {40.0, -39.5}, {1.0 / 3.0, -2.0 / 3.0}, {-90.0, 0.0}};
+        for (bool wide : {false, true}) {
+            for (int factor : {1, 3}) {
+                for (double drift : {0.0, 0.5, 900.0}) {
+                    SCOPED_TRACE(::testing::Message() << (wide ? "16-bit" : "8-bit") << " F " << factor << " drift " << drift);
+                    std::vector<TFrameInformation> records(std::size(shifts));
+                    std::uniform_int_distribution<int> value(0, wide ? 65535 : 255);
                     for (std::size_t f = 0; f < records.size(); ++f) {
-                        AddPlacedFrame(banded, records[f], placements[f], edges[static_cast<std::size_t>(b)], edges[static_cast<std::size_t>(b) + 1]);
+                        records[f].cropImage.Reset(W, H, wide);
+                        for (int y = 0; y < H; ++y) {
+                            for (int x = 0; x < W; ++x) records[f].cropImage.Set(y, x, static_cast<std::uint16_t>(value(random)));
+                        }
+                        records[f].shiftX = shifts[f][0];
+                        records[f].shiftY = shifts[f][1];
                     }
+                    TImageStack plain;
+                    ResetStack(plain, W * factor, H * factor);
+                    TImageStack whole = plain;
+                    TImageStack banded = plain;
+                    std::vector<TPlacement> placements(records.size());
+                    for (std::size_t f = 0; f < records.size(); ++f) {
+                        const int frame = 2 * static_cast<int>(f) + 1;  // odd frames: drift 900 lands on half pixels
+                        PlainAccumulate(plain, records[f], frame, drift, -drift, factor);
+                        AccumulateFrame(whole, records[f], frame, drift, -drift, factor);
+                        PlaceFrame(placements[f], records[f], frame, drift, -drift, factor, banded.width);
+                    }
+                    EXPECT_TRUE(SameCells(whole, plain));
+                    // Uneven bands, taken in a shuffled order; each takes every frame in order.
+                    std::vector<int> edges = {0, 1, 2, 7, H * factor / 2, H * factor / 2 + 1, H * factor - 3, H * factor};
+                    std::vector<int> bands(edges.size() - 1);
+                    for (std::size_t b = 0; b < bands.size(); ++b) bands[b] = static_cast<int>(b);
+                    std::shuffle(bands.begin(), bands.end(), random);
+                    for (int b : bands) {
+                        for (std::size_t f = 0; f < records.size(); ++f) {
+                            AddPlacedFrame(banded, records[f], placements[f], edges[static_cast<std::size_t>(b)], edges[static_cast<std::size_t>(b) + 1]);
+                        }
+                    }
+                    EXPECT_TRUE(SameCells(banded, plain));
                 }
-                EXPECT_TRUE(SameCells(banded, plain));
             }
         }
-    }
+    });
 }
 
-// Both the run-time choice (AVX2 here when the processor has it) and the baseline path against
-// the plain loop, on rows of odd lengths with zeros among the values.
-TEST(StackBands, RowKernels_EqualThePlainLoopOnEveryPath)
+void CheckRowKernels()
 {
     std::mt19937 random(5);
     const double drizzleRow[3] = {0.8, 1.0, 0.8};
@@ -127,10 +128,7 @@ TEST(StackBands, RowKernels_EqualThePlainLoopOnEveryPath)
                 std::vector<StackCell> chosen = start;
                 if (factor == 1) AddRunToCells(v, count, chosen.data());
                 else AddRunToCells(v, count, w, chosen.data());
-                std::vector<StackCell> baseline = start;
-                AddRunToCellsBaseline(v, count, factor, w, baseline.data());
                 EXPECT_EQ(0, std::memcmp(chosen.data(), plain.data(), plain.size() * sizeof(StackCell)));
-                EXPECT_EQ(0, std::memcmp(baseline.data(), plain.data(), plain.size() * sizeof(StackCell)));
             }
             std::vector<StackCell> plain = start;
             for (int j = 0; j < count; ++j) {
@@ -140,14 +138,18 @@ TEST(StackBands, RowKernels_EqualThePlainLoopOnEveryPath)
             }
             std::vector<StackCell> chosen = start;
             AddNonZeroToCells(v, count, chosen.data());
-            std::vector<StackCell> baseline = start;
-            AddNonZeroToCellsBaseline(v, count, baseline.data());
             EXPECT_EQ(0, std::memcmp(chosen.data(), plain.data(), plain.size() * sizeof(StackCell)));
-            EXPECT_EQ(0, std::memcmp(baseline.data(), plain.data(), plain.size() * sizeof(StackCell)));
         };
         check(narrow.data());
         check(wide.data());
     }
+}
+
+// Every build of the row kernels against the plain loop, on rows of odd lengths with zeros among
+// the values.
+TEST(StackBands, RowKernels_EqualThePlainLoopOnEveryPath)
+{
+    testing::ForEachKernelBuild([] { CheckRowKernels(); });
 }
 
 }  // namespace

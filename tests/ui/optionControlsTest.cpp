@@ -38,6 +38,13 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     settings.atPercentage = {"1", "2", "3", "4"};
     settings.saveRaw = false;
     settings.blendRawInConvolved = 65;
+    settings.cogThreshold = 44;
+    settings.gradientSize = 5;
+    settings.imageWidth = 160;
+    settings.imageHeight = 120;
+    settings.xDriftPer1800 = "1,5";
+    settings.yDriftPer1800 = "-2";
+    settings.outputPrefix = "moon_";
     ShowSettings(c, settings);
 
     QVERIFY(c.panelGradient->isHidden() && !c.panelEdge->isHidden());
@@ -49,11 +56,18 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     QCOMPARE(options.outputFormat, TOutputFormat::Png);
     QCOMPARE(options.blendRawInConvolved, 65);
     QVERIFY(options.multiPoint);
+    QCOMPARE(options.cogThreshold, 44);
+    QCOMPARE(options.gradientSize, 5);
+    QCOMPARE(c.Label23->text(), QStringLiteral("Best for Dim and Noisy\ndata"));
+    QCOMPARE(options.imageWidth, 160);
+    QCOMPARE(options.xDriftPer1800, std::string("1,5"));
+    QCOMPARE(options.outputPrefix, std::string("moon_"));
 
     TPersistedSettings previous;
     previous.kernelDir = "/kernels/";
     TPersistedSettings expected = settings;
     expected.kernelDir = previous.kernelDir;
+    expected.kernelFields = JoinKernelFields(KernelToFields(DefaultOutputKernel()));
     QVERIFY(ShownSettings(c, options, previous) == expected);
 }
 

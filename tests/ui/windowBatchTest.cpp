@@ -73,7 +73,7 @@ void TWindowBatchTest::SingleFitFolder_SizesWindowAndRunsBatch()
 
     window.StartBatch();
     QTRY_VERIFY_WITH_TIMEOUT(!window.BatchRunning(), BatchTimeoutMs);
-    QCOMPARE(window.StatusText(1), QStringLiteral("run1.avi   Done 1/1!"));
+    QCOMPARE(window.StatusText(1), QStringLiteral("run1   Done 1/1!"));  // the folder's own name
     // 10, 20, 40 and 80 % of 25 frames (2, 5, 10 and 20), each raw and sharpened, and the reference frame.
     QCOMPARE(CountFiles(rig.temp.Path(), ".tif"), 8 + 1);
     bool reportNamedAfterFolder = false;

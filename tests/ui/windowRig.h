@@ -36,6 +36,7 @@ struct TAnswers {
     QString openKernel;
     QString saveKernel;
     bool stopOnClose = true;
+    std::function<void()> beforeAnswer;  // runs while the question is open
     QStringList messages;
     int questions = 0;
 };
@@ -53,6 +54,7 @@ inline TWindowConfig ScriptedConfig(const std::filesystem::path& folder, const s
     config.dialogs.showMessage = [answers](QWidget*, const QString& text) { answers->messages.push_back(text); };
     config.dialogs.confirm = [answers](QWidget*, const QString&) {
         ++answers->questions;
+        if (answers->beforeAnswer) answers->beforeAnswer();
         return answers->stopOnClose;
     };
     return config;
@@ -120,9 +122,9 @@ struct TWindowRig {
         return *window;
     }
     // A 160 x 120 movie in its own folder, opened through "1) Open AVI File(s)".
-    std::filesystem::path OpenRecording(int frames)
+    std::filesystem::path OpenRecording(int frames, const std::string& folderName = "recording")
     {
-        const std::filesystem::path folder = temp / "recording";
+        const std::filesystem::path folder = temp / folderName;
         std::filesystem::create_directories(folder);
         const std::filesystem::path movie = folder / "planet.avi";
         tools::TPlanetSpec spec;

@@ -1,0 +1,183 @@
+// The table of named options.
+#include "optionTable.h"
+
+#include "limits.h"
+#include "numberText.h"
+
+#include <tuple>
+
+namespace plenvora {
+namespace {
+
+using TProblem = std::optional<std::string>;
+
+TProblem Expected(const std::string& what, const std::string& value)
+{
+    return "expected " + what + ", got \"" + value + "\"";
+}
+
+TOptionEntry Flag(std::string name, bool ProcessingOptions::*field, std::string meaning)
+{
+    return {std::move(name), std::move(meaning), "0 or 1",
+            [field](ProcessingOptions& o, const std::string& v) -> TProblem {
+                if (v == "1" || v == "true") o.*field = true;
+                else if (v == "0" || v == "false") o.*field = false;
+                else return Expected("1, 0, true or false", v);
+                return {};
+            },
+            [field](const ProcessingOptions& o) { return std::string(o.*field ? "1" : "0"); }};
+}
+
+TOptionEntry Whole(std::string name, int ProcessingOptions::*field, int low, int high, int step, std::string meaning)
+{
+    std::string range = std::to_string(low) + ".." + std::to_string(high);
+    std::string values = step > 1 ? range + ", step " + std::to_string(step) : range;
+    if (step > 1) range = "a multiple of " + std::to_string(step) + " in " + range;
+    return {std::move(name), std::move(meaning), std::move(values),
+            [=](ProcessingOptions& o, const std::string& v) -> TProblem {
+                const auto number = ParseWholeNumber(v);
+                if (!number || *number < low || *number > high || (*number - low) % step != 0) return Expected(range, v);
+                o.*field = *number;
+                return {};
+            },
+            [field](const ProcessingOptions& o) { return std::to_string(o.*field); }};
+}
+
+// A choice among names, the first name of each value being the one printed.
+template <typename TValue>
+TOptionEntry Choice(std::string name, TValue ProcessingOptions::*field,
+                    std::vector<std::pair<std::string, TValue>> names, std::string values, std::string meaning)
+{
+    return {std::move(name), std::move(meaning), values,
+            [=](ProcessingOptions& o, const std::string& v) -> TProblem {
+                for (const auto& [text, value] : names) {
+                    if (text == v) {
+                        o.*field = value;
+                        return {};
+                    }
+                }
+                return Expected(values, v);
+            },
+            [=](const ProcessingOptions& o) {
+                for (const auto& [text, value] : names) {
+                    if (value == o.*field) return text;
+                }
+                return std::string();
+            }};
+}
+
+// The drift fields are typed with "." on the command line; the front end converts them when the
+// batch reads them.
+TOptionEntry Drift(std::string name, std::string ProcessingOptions::*field, std::string meaning)
+{
+    return {std::move(name), std::move(meaning), "decimal number",
+            [field](ProcessingOptions& o, const std::string& v) -> TProblem {
+                if (!ParseReal(v, '.')) return Expected("a number of pixels per 1800 frames", v);
+                o.*field = v;
+                return {};
+            },
+            [field](const ProcessingOptions& o) { return o.*field; }};
+}
+
+TOptionEntry StackText(std::string name, std::array<std::string, 4> ProcessingOptions::*field, int index, std::string meaning)
+{
+    const auto k = static_cast<std::size_t>(index);
+    return {std::move(name), std::move(meaning), "whole number",
+            [=](ProcessingOptions& o, const std::string& v) -> TProblem {
+                if (!v.empty() && !ParseWholeNumber(v)) return Expected("a whole number (0 or empty: no stack)", v);
+                (o.*field)[k] = v;
+                return {};
+            },
+            [=](const ProcessingOptions& o) { return (o.*field)[k]; }};
+}
+
+std::vector<TOptionEntry> BuildTable()
+{
+    using O = ProcessingOptions;
+    std::vector<TOptionEntry> t;
+    t.push_back(Whole("cogThreshold", &O::cogThreshold, 0, 255, 1,
+                      "brightness above which pixels count towards the planet's centre"));
+    t.push_back(Whole("imageWidth", &O::imageWidth, Limits::MinImageWidth, Limits::MaxImageWidth, Limits::ImageSizeStep,
+                      "width of the window cut around the planet, in pixels (default: from the first recording's frames)"));
+    t.push_back(Whole("imageHeight", &O::imageHeight, Limits::MinImageHeight, Limits::MaxImageHeight, Limits::ImageSizeStep,
+                      "height of the window cut around the planet, in pixels (default: from the first recording's frames)"));
+    t.push_back(Choice<TEstimator>("estimator", &O::estimator, {{"gradient", TEstimator::Gradient}, {"edge", TEstimator::Edge}},
+                                   "gradient or edge",
+                                   "how sharpness is scored: block gradients inside the reference rectangle, or the steepness of the planet's rim"));
+    t.push_back(Whole("gradientSize", &O::gradientSize, 2, 5, 1,
+                      "block size of the gradient score; larger blocks are more robust to noise"));
+    const std::tuple<const char*, bool O::*, const char*> directions[] = {
+        {"topleft", &O::topleft, "top left"}, {"top", &O::top, "top"}, {"topright", &O::topright, "top right"},
+        {"left", &O::left, "left"}, {"right", &O::right, "right"}, {"bottomleft", &O::bottomleft, "bottom left"},
+        {"bottom", &O::bottom, "bottom"}, {"bottomright", &O::bottomright, "bottom right"}};
+    for (const auto& [name, field, side] : directions) {
+        t.push_back(Flag(name, field, std::string("the edge score looks at the rim's ") + side));
+    }
+    t.push_back(Flag("normalizeQualityBrightness", &O::normalizeQualityBrightness,
+                     "score sharpness independently of each frame's brightness"));
+    t.push_back(Flag("squaredBrightness", &O::squaredBrightness, "with normalizeQualityBrightness, divide the score by the squared relative brightness"));
+    t.push_back(Flag("ignoreDimFrames", &O::ignoreDimFrames, "give frames darker than half the average brightness the quality -1"));
+    t.push_back(Flag("sortOnDifference", &O::sortOnDifference, "after the alignment, rank the frames by their difference from the reference"));
+    t.push_back(Flag("fastAlign", &O::fastAlign, "align by brightness profiles: faster, less accurate"));
+    t.push_back(Whole("refCount", &O::refCount, Limits::MinRefCount, Limits::MaxRefCount, 1,
+                      "number of best frames averaged into the reference"));
+    t.push_back(Flag("refPreBlur", &O::refPreBlur, "blur the reference image 3 x 3 before its kernel is applied"));
+    t.push_back(Flag("refAutoKernelScale", &O::refAutoKernelScale, "divide by the sum of the reference kernel's values instead of its scale"));
+    t.push_back(Flag("writeQuality", &O::writeQuality, "write the quality report (.txt) of each recording"));
+    t.push_back(Flag("drizzle", &O::drizzle, "stack at 1.5 times the window's size"));
+    t.push_back(Flag("multiPoint", &O::multiPoint,
+                     "multi-point alignment: local shifts in boxes over the planet, stacked as a smooth field (names get _mp)"));
+    t.push_back(Whole("mpBoxSize", &O::mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize, 1,
+                      "with multiPoint, the side of an alignment box in window pixels"));
+    t.push_back(Whole("mpSpacing", &O::mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing, 1,
+                      "with multiPoint, the distance between neighbouring boxes in window pixels"));
+    t.push_back(Flag("mpLocalSelect", &O::mpLocalSelect,
+                     "with multiPoint, each box stacks its own sharpest frames, blended without seams"));
+    t.push_back(Drift("xDriftPer1800", &O::xDriftPer1800, "extra horizontal shift in source pixels per 1800 frames"));
+    t.push_back(Drift("yDriftPer1800", &O::yDriftPer1800, "extra vertical shift in source pixels per 1800 frames"));
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k + 1);
+        t.push_back(StackText("atFrame" + n, &O::atFrame, k, "write a stack when it holds this many frames (0: none)"));
+    }
+    for (int k = 0; k < 4; ++k) {
+        const std::string n = std::to_string(k + 1);
+        t.push_back(StackText("atPercentage" + n, &O::atPercentage, k,
+                              "write a stack when it holds this percentage of the analysed frames (0: none)"));
+    }
+    t.push_back(Choice<TOutputFormat>("outputFormat", &O::outputFormat, {{"tif", TOutputFormat::Tiff}, {"tiff", TOutputFormat::Tiff},
+                                                                          {"png", TOutputFormat::Png}},
+                                      "tif or png", "file format of the stack images (16 bits per channel)"));
+    t.push_back(Flag("saveConvolved", &O::saveConvolved, "write the sharpened stacks"));
+    t.push_back(Flag("saveRaw", &O::saveRaw, "write the raw stacks"));
+    t.push_back(Flag("normalizeStackBrightness", &O::normalizeStackBrightness, "scale each stack so that its brightest point is 70 % of full scale"));
+    t.push_back(Whole("blendRawInConvolved", &O::blendRawInConvolved, 0, 100, 1,
+                      "percentage of the raw stack blended into the sharpened one"));
+    t.push_back(Flag("folders", &O::folders, "put the stacks of each size into their own folder"));
+    t.push_back(Flag("saveOrderedBmp", &O::saveOrderedBmp, "also write the stacked frames in rank order as BMP files"));
+    t.push_back({"outputPrefix", "text put in front of every stack file's name", "text without \"/\"",
+                 [](ProcessingOptions& o, const std::string& v) -> TProblem {
+                     if (v.find('/') != std::string::npos) return std::string("a file-name prefix cannot hold \"/\"");
+                     o.outputPrefix = v;
+                     return {};
+                 },
+                 [](const ProcessingOptions& o) { return o.outputPrefix; }});
+    return t;
+}
+
+}  // namespace
+
+const std::vector<TOptionEntry>& OptionTable()
+{
+    static const std::vector<TOptionEntry> table = BuildTable();
+    return table;
+}
+
+const TOptionEntry* FindOption(std::string_view name)
+{
+    for (const TOptionEntry& entry : OptionTable()) {
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
+}
+
+}  // namespace plenvora
