@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Developer commands: setup, build, test, run, bench, fuzz.
+# Developer commands: setup, build, test, run, bench, fuzz, package.
 set -euo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
 build_dir="$root/build"
 
 packages=(cmake ninja-build g++ pkg-config libtiff-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
-          libbenchmark-dev qt6-base-dev)
+          libbenchmark-dev qt6-base-dev clang libclang-rt-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -47,16 +47,32 @@ run_sanitized_tests() {
 
 fuzz_dir="$root/build-fuzz"
 fuzz_targets=(avi fits kernel settings)
+fuzz_limits=(-rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10)
+
+build_fuzzers() {
+  cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DBUILD_FUZZERS=ON -DBUILD_TESTS=OFF -DBUILD_GUI=OFF -DBUILD_BENCH=OFF >/dev/null
+  cmake --build "$fuzz_dir" --parallel "$(nproc)" "$@"
+}
+
+# For every test run: the fuzz targets still build with clang, and each runs its seeds once.
+fuzz_seeds() {
+  build_fuzzers --target "${fuzz_targets[@]/%/Fuzzer}"
+  mkdir -p "$fuzz_dir/artifacts"
+  local target
+  for target in "${fuzz_targets[@]}"; do
+    env "${sanitizer_env[@]}" "$fuzz_dir/fuzz/${target}Fuzzer" "${fuzz_limits[@]}" -artifact_prefix="$fuzz_dir/artifacts/$target-" \
+      "$root/fuzz/corpus/$target"/* >"$fuzz_dir/$target-seeds.log" 2>&1 || { tail -n 40 "$fuzz_dir/$target-seeds.log"; return 1; }
+  done
+  echo "fuzz targets built; every seed ran clean"
+}
 
 # Builds the libFuzzer targets with clang and runs each for $1 seconds (60 by default). A crash, a
 # broken promise, a sanitizer report, an input that runs over 10 s, one allocation over 64 MiB or
 # 2 GiB resident is a finding: its input is kept in build-fuzz/artifacts/ and the command fails.
 fuzz() {
   local seconds=${1:-60}
-  command -v clang++ >/dev/null || as_root apt-get install -y -qq --no-install-recommends clang libclang-rt-dev
-  cmake -S "$root" -B "$fuzz_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DBUILD_FUZZERS=ON -DBUILD_TESTS=OFF -DBUILD_GUI=OFF -DBUILD_BENCH=OFF >/dev/null
-  cmake --build "$fuzz_dir" --parallel "$(nproc)"
+  build_fuzzers
   local failed=() scratch=/dev/shm
   [ -d "$scratch" ] || scratch=${TMPDIR:-/tmp}  # the targets that write files write there
   mkdir -p "$fuzz_dir/artifacts" "$fuzz_dir/logs"
@@ -66,7 +82,7 @@ fuzz() {
     echo "== $target: $seconds s"
     # New inputs go to build-fuzz/corpus; the committed seeds are only read.
     if ! env "${sanitizer_env[@]}" TMPDIR="$scratch" "$fuzz_dir/fuzz/${target}Fuzzer" "$corpus" "$root/fuzz/corpus/$target" \
-           -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10 \
+           -max_total_time="$seconds" "${fuzz_limits[@]}" \
            -print_final_stats=1 -artifact_prefix="$fuzz_dir/artifacts/$target-" >"$log" 2>&1; then
       failed+=("$target")
       tail -n 40 "$log"
@@ -78,6 +94,17 @@ fuzz() {
     echo "fuzzing found problems in: ${failed[*]} (inputs in $fuzz_dir/artifacts)"
     return 1
   fi
+}
+
+# The Debian package of the programs, its dependencies found by dpkg-shlibdeps, in build-package/.
+package_dir="$root/build-package"
+package() {
+  command -v dpkg-shlibdeps >/dev/null || as_root apt-get install -y -qq --no-install-recommends dpkg-dev
+  cmake -S "$root" -B "$package_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DBUILD_BENCH=OFF >/dev/null
+  cmake --build "$package_dir" --parallel "$(nproc)"
+  rm -f "$package_dir"/plenvora_*.deb
+  (cd "$package_dir" && cpack -G DEB)
+  ls "$package_dir"/plenvora_*.deb
 }
 
 sample="$build_dir/sample/jupiter.avi"
@@ -288,7 +315,7 @@ cmd=${1:-help}
 case "$cmd" in
   setup) setup ;;
   build) setup; build ;;
-  test) setup; build; run_tests "$@"; run_sanitized_tests "$@" ;;
+  test) setup; build; run_tests "$@"; run_sanitized_tests "$@"; fuzz_seeds ;;
   fuzz) setup; fuzz "$@" ;;
   run)
     setup; build; make_sample
@@ -298,8 +325,9 @@ case "$cmd" in
     find "$out" -type f | sort | sed 's/^/  /'
     ;;
   bench) setup; bench "$@" ;;
+  package) setup; package ;;
   *)
-    echo "usage: ./do setup|build|test|run|bench [--long|--multipoint]|fuzz [SECONDS]"
+    echo "usage: ./do setup|build|test|run|bench [--long|--multipoint]|fuzz [SECONDS]|package"
     exit 2
     ;;
 esac

@@ -1,6 +1,8 @@
 // The promises of the readers, checked on one input file.
 #include "fuzzChecks.h"
 
+#include "analysis/frameAnalysis.h"
+#include "core/batchContext.h"
 #include "core/limits.h"
 #include "persistence/iniFile.h"
 #include "persistence/kernelFile.h"
@@ -20,6 +22,52 @@ std::string FileText(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Counts what the analysis stage reports; shows nothing.
+class TCountingObserver : public TBatchObserver {
+public:
+    void SetLight(TStage, TLight) override {}
+    void SetBatchGauge(int, int, int) override {}
+    void SetFrameGauge(int, int, int) override {}
+    void SetStatus(const std::string&) override {}
+    void AddLogLine(const std::string&) override { ++logLines; }
+    void ShowMessage(const std::string&) override {}
+    void SetOptionControlsEnabled(bool) override {}
+    void ShowFrameReadouts(int, int, double) override { ++readouts; }
+    void ShowPreview(const TBitmap24&) override {}
+    std::pair<std::string, std::string> ReadDriftTexts() override { return {"0", "0"}; }
+    bool CancelRequested() const override { return false; }
+
+    int logLines = 0;
+    int readouts = 0;
+};
+
+// The analysis stage over the open movie, as a batch runs it on the smallest window: each frame
+// that reads is centred and scored inside the frame, each that does not is logged once.
+std::string CheckAnalysis(const std::filesystem::path& file, TTinyAvi& avi, int readable, int width, int height)
+{
+    ProcessingOptions options;
+    options.imageWidth = Limits::MinImageWidth;
+    options.imageHeight = Limits::MinImageHeight;
+    TFrames table;
+    TAnalysisState state;
+    ApplyImageSize(state, options);
+    state.referenceRect = DefaultReferenceRect(options.imageWidth, options.imageHeight);
+    TCountingObserver observer;
+    TBatchContext ctx(options, avi, table, state, observer);
+    ctx.recordingName = file.string();
+    ResetFrameTable(table, avi.FrameCount());
+    AnalyseFrames(ctx);
+    if (observer.readouts != readable) return "the analysis did not score every readable frame";
+    if (observer.logLines != avi.FrameCount() - readable) return "the analysis did not log every unreadable frame once";
+    for (int n = 0; n < avi.FrameCount(); ++n) {
+        const TFrameInformation& record = table.Record(n);
+        if (!(record.cogX >= 0 && record.cogX <= width && record.cogY >= 0 && record.cogY <= height)) {
+            return "a centre of gravity lies outside its frame";
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string CheckAviFile(const std::filesystem::path& file)
@@ -33,11 +81,13 @@ std::string CheckAviFile(const std::filesystem::path& file)
 
     TBitmap24 bitmap;
     std::vector<std::uint8_t> plane;
+    int readable = 0;
+    int width = 0, height = 0;
     for (int f = 0; f < avi.FrameCount(); ++f) {
-        int width = 0, height = 0;
         const bool picture = avi.GetFrame(f, bitmap);
         if (picture != avi.GetGreyFrame(f, plane, width, height)) return "GetFrame and GetGreyFrame disagree on readability";
         if (!picture) continue;
+        ++readable;
         const auto columns = static_cast<std::size_t>(width);
         if (bitmap.width != width || bitmap.height != height || plane.size() != columns * static_cast<std::size_t>(height)) {
             return "GetFrame and GetGreyFrame disagree on the size";
@@ -51,7 +101,7 @@ std::string CheckAviFile(const std::filesystem::path& file)
         }
     }
     if (avi.GetFrame(-1, bitmap) || avi.GetFrame(avi.FrameCount(), bitmap)) return "a frame past the ends was read";
-    return {};
+    return CheckAnalysis(file, avi, readable, width, height);
 }
 
 std::string CheckFitsFile(const std::filesystem::path& file)

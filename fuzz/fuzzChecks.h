@@ -11,7 +11,8 @@ namespace plenvora::fuzz {
 // writable folder of the caller's for the checks that write files back.
 
 // TTinyAvi::Open, then every frame by GetFrame and GetGreyFrame: the two agree pixel for pixel,
-// the format message comes at most once, nothing past either end is read.
+// the format message comes at most once, nothing past either end is read. Then the analysis stage
+// over the movie: every readable frame scored, every other logged.
 std::string CheckAviFile(const std::filesystem::path& file);
 
 // ReadFitFile: a refused file leaves an empty image; a read one has the stated size within the

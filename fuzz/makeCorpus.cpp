@@ -5,7 +5,10 @@
 #include "tools/aviWriter.h"
 #include "tools/fitsWriter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,21 @@ int main(int argc, char** argv)
         bare.insert(bare.end(), chunk.begin(), chunk.end());
     }
     tools::WriteBytes(root / "avi" / "scanOnly.avi", bare);
+    // Odd JUNK chunks without their pad bytes, as some writers leave them, before and inside "movi".
+    WriteMovie(root / "avi" / "oddJunk.avi", {.width = 3, .height = 3, .junkBytes = 5, .moviLeadBytes = 3}, 3);
+    // A capture cut inside its fourth odd-sized frame, before it wrote its index and sizes.
+    {
+        tools::TAviWriter writer(root / "avi" / "cutCapture.avi", {.width = 5, .height = 3, .writeIndex = false});
+        const auto moviSize = static_cast<std::size_t>(writer.MoviTypePosition()) - 4;
+        for (int f = 0; f < 4; ++f) writer.AddFrame(Pattern(15, f));
+        writer.Finish();
+        std::ifstream in(root / "avi" / "cutCapture.avi", std::ios::binary);
+        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        in.close();
+        bytes.resize(bytes.size() - 9);
+        for (const std::size_t at : {std::size_t{4}, moviSize}) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4, 0);
+        tools::WriteBytes(root / "avi" / "cutCapture.avi", bytes);
+    }
 
     const std::vector<std::uint16_t> values = {0, 1, 255, 256, 32767, 32768, 65534, 65535};
     tools::WriteBytes(root / "fits" / "narrow.fit",

@@ -122,12 +122,9 @@ void GradientSumsOf(const std::uint16_t* pixels, std::ptrdiff_t stride, const TR
 template <typename T>
 double GradientOf(const T* pixels, int stride, const TRect& rect, int n)
 {
+    if (auto problem = GradientBlocksProblem(rect, n)) throw TBatchFailure(*problem);
     const int cols = (rect.right - rect.left) / n;
     const int rows = (rect.bottom - rect.top) / n;
-    if (rows < 3 || cols < 3) {
-        throw TBatchFailure("Division by zero: the reference rectangle holds fewer than three " +
-                            std::to_string(n) + " x " + std::to_string(n) + " blocks across or down");
-    }
     if (n < 2 || n > 5) throw TBatchFailure("The gradient block size " + std::to_string(n) + " is not 2..5.");
     // Per thread, reused from frame to frame: one block row's column sums and two rows of means.
     thread_local std::vector<std::uint16_t> columnSums;

@@ -4,6 +4,7 @@
 #include "alignment/alignmentStages.h"
 #include "alignment/frameRanking.h"
 #include "analysis/frameAnalysis.h"
+#include "core/outputWarnings.h"
 #include "stacking/multiPointStacking.h"
 #include "stacking/stackAccumulation.h"
 
@@ -101,6 +102,7 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
     }
     ctx.table.averageBrightness = ctx.table.averageBrightness / analysed;
     ctx.stackPoints = DeriveStackPoints(ctx.options, analysed);
+    for (const std::string& warning : StackCountWarnings(ctx.options, analysed)) Log(observer, name + "   " + warning);
 
     ctx.SetLight(TStage::Quality, TLight::Lime);
     ctx.SetLight(TStage::Reference, TLight::Yellow);
@@ -182,6 +184,12 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
             if (auto problem = ReferenceRectProblem(request.referenceRect, engine.state.imageWidth,
                                                     engine.state.imageHeight)) {
                 throw TBatchFailure(*problem);
+            }
+            // Found before any frame is read, not when the first frame is scored.
+            if (request.options.estimator == TEstimator::Gradient) {
+                if (auto problem = GradientBlocksProblem(request.referenceRect, request.options.gradientSize)) {
+                    throw TBatchFailure(*problem);
+                }
             }
         }
 

@@ -5,6 +5,8 @@
 #include "core/limits.h"
 #include "core/optionTable.h"
 #include "core/outputNames.h"
+#include "core/outputWarnings.h"
+#include "imaging/imageFiles.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
 #include "persistence/settings.h"
@@ -21,7 +23,7 @@
 namespace plenvora {
 namespace {
 
-TCliObserver* interruptTarget = nullptr;
+std::atomic<TCliObserver*> interruptTarget{nullptr};  // atomics: the signal handler reads them
 std::atomic<int> interruptSignal{0};
 
 // The first signal stops the batch at its next checkpoint; the handler resets itself, so a second
@@ -29,7 +31,7 @@ std::atomic<int> interruptSignal{0};
 extern "C" void OnInterrupt(int signal)
 {
     interruptSignal = signal;
-    if (interruptTarget) interruptTarget->RequestCancel();
+    if (TCliObserver* target = interruptTarget) target->RequestCancel();
 }
 
 void CatchInterrupts()
@@ -85,7 +87,11 @@ void LoadKernels(const TCliRequest& request, const TPersistedSettings& settings,
                     ConvolutionKernel& kernel) {
         const std::filesystem::path file = given ? *given : std::filesystem::path(remembered);
         if (file.empty()) return false;
-        if (ReadKernelFile(file, kernel, &fields, &reason)) return true;
+        std::string warning;
+        if (ReadKernelFile(file, kernel, &fields, &reason, &warning)) {
+            if (!warning.empty()) std::fprintf(stderr, "plenvora-cli: warning: %s\n", warning.c_str());
+            return true;
+        }
         if (given) throw TUsageError(reason);
         if (!quiet) std::fprintf(stderr, "plenvora-cli: %s; the built-in kernel is used\n", reason.c_str());
         return false;
@@ -154,6 +160,16 @@ void SizeWindowFromFrames(TTinyAvi& source, const std::vector<std::string>& batc
     if (!heightGiven) options.imageHeight = Limits::ImageSideForFrame(source.FrameHeight(), Limits::MinImageHeight, Limits::MaxImageHeight);
 }
 
+// A reference image path that could never be written is a usage error, found before any frame is read.
+void CheckReferenceImagePath(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw TUsageError("--reference-image: " + path.string() + " is a folder");
+    if (!HasImageExtension(path)) {
+        throw TUsageError("--reference-image: " + path.string() + " does not end in .tif, .tiff or .png");
+    }
+}
+
 // One line per stage: its name and seconds, on stderr.
 void PrintTimings(const TStageTimes& times)
 {
@@ -218,6 +234,10 @@ int Run(const std::vector<std::string>& arguments)
         return 0;
     }
 
+    for (const std::string& warning : NoOutputWarnings(options)) {
+        std::fprintf(stderr, "plenvora-cli: warning: %s\n", warning.c_str());
+    }
+
     TEngine engine;
     TCliObserver observer(stderr, request.quiet, options.xDriftPer1800, options.yDriftPer1800, options.decimalSeparator);
     engine.source.SetMessageSink([&observer](const std::string& text) { observer.ShowMessage(text); });
@@ -233,7 +253,9 @@ int Run(const std::vector<std::string>& arguments)
         std::error_code error;
         std::filesystem::create_directories(*request.outputDir, error);
         if (!std::filesystem::is_directory(*request.outputDir)) {
-            throw TUsageError("--output-dir: " + request.outputDir->string() + " is not a folder that can be made");
+            // The reason of the call that failed, not of a later look at the path.
+            throw TUsageError("--output-dir: " + request.outputDir->string() + " is not a folder that can be made" +
+                              (error ? ": " + error.message() : std::string()));
         }
         outputDirectory = WithTrailingSeparator(request.outputDir->string());
     }
@@ -245,13 +267,28 @@ int Run(const std::vector<std::string>& arguments)
     if (auto problem = ReferenceRectProblem(rect, options.imageWidth, options.imageHeight)) {
         throw TUsageError("--reference-rect: " + *problem);
     }
+    if (options.estimator == TEstimator::Gradient) {
+        if (auto problem = GradientBlocksProblem(rect, options.gradientSize)) throw TUsageError("--reference-rect: " + *problem);
+    }
+    const std::filesystem::path referenceImage = request.referenceImage.value_or(ReferenceImagePath(outputDirectory));
+    CheckReferenceImagePath(referenceImage);
 
     TBatchRequest batchRequest;
     batchRequest.options = options;
     batchRequest.recordings = batch;
     batchRequest.referenceRect = rect;
-    batchRequest.referenceImagePath = request.referenceImage.value_or(ReferenceImagePath(outputDirectory));
+    batchRequest.referenceImagePath = referenceImage;
     batchRequest.threads = request.threads > 0 ? request.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+    // Recordings weigh in the overall progress by their size: bytes of a movie, frames of a folder.
+    std::vector<double> sizes;
+    for (int f = 0; f < engine.source.FolderCount(); ++f) sizes.push_back(engine.source.FolderFrameCount(f));
+    for (const std::string& movie : batch) {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(movie, error);
+        sizes.push_back(error ? 0.0 : static_cast<double>(bytes));
+    }
+    observer.SetRecordingSizes(std::move(sizes));
 
     interruptTarget = &observer;
     CatchInterrupts();

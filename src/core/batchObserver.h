@@ -25,6 +25,11 @@ public:
     virtual void ShowPreview(const TBitmap24& picture) = 0;        // only when a preview was asked for
     virtual std::pair<std::string, std::string> ReadDriftTexts() = 0;  // read when each stack stage starts
     virtual bool CancelRequested() const = 0;
+
+    // The stack with the most frames of a recording, raw and sharpened as written (8 bits a
+    // channel), after its files. Made only for an observer that wants it.
+    virtual bool WantsStackResult() const { return false; }
+    virtual void ShowStackResult(const TBitmap24& /*raw*/, const TBitmap24& /*sharpened*/) {}
 };
 
 }  // namespace plenvora

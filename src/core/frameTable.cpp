@@ -69,4 +69,14 @@ std::optional<std::string> ReferenceRectProblem(const TRect& r, int width, int h
     return std::nullopt;
 }
 
+std::optional<std::string> GradientBlocksProblem(const TRect& rect, int n)
+{
+    if (n < 1) return "The gradient block size " + std::to_string(n) + " is not 2..5.";
+    if ((rect.right - rect.left) / n < 3 || (rect.bottom - rect.top) / n < 3) {
+        return "Division by zero: the reference rectangle holds fewer than three " + std::to_string(n) + " x " +
+               std::to_string(n) + " blocks across or down";
+    }
+    return std::nullopt;
+}
+
 }  // namespace plenvora

@@ -152,4 +152,8 @@ TRect DefaultReferenceRect(int width, int height);
 // widened comparison area must lie inside it), or nothing when it can.
 std::optional<std::string> ReferenceRectProblem(const TRect& rect, int width, int height);
 
+// Why the gradient estimator cannot score frames in the rectangle with blockSize x blockSize
+// blocks (it needs three blocks across and down), or nothing when it can.
+std::optional<std::string> GradientBlocksProblem(const TRect& rect, int blockSize);
+
 }  // namespace plenvora

@@ -280,11 +280,27 @@ void SaveChecked(const TImage16& image, const std::filesystem::path& path,
 
 }  // namespace
 
-void SaveImage(const TImage16& image, const std::filesystem::path& path)
+namespace {
+
+std::string LowerExtension(const std::filesystem::path& path)
 {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return extension;
+}
+
+}  // namespace
+
+bool HasImageExtension(const std::filesystem::path& path)
+{
+    const std::string extension = LowerExtension(path);
+    return extension == ".tif" || extension == ".tiff" || extension == ".png";
+}
+
+void SaveImage(const TImage16& image, const std::filesystem::path& path)
+{
+    const std::string extension = LowerExtension(path);
     if (extension == ".tif" || extension == ".tiff") {
         SaveTiff(image, path);
     } else if (extension == ".png") {

@@ -14,6 +14,9 @@ namespace plenvora {
 // By extension, case-insensitive: ".tif"/".tiff" -> SaveTiff, ".png" -> SavePng; another one throws.
 void SaveImage(const TImage16& image, const std::filesystem::path& path);
 
+// True for the extensions SaveImage writes.
+bool HasImageExtension(const std::filesystem::path& path);
+
 // RGB, 3 x 16-bit unsigned samples, interleaved, LZW without predictor, strips of about 64 KiB.
 void SaveTiff(const TImage16& image, const std::filesystem::path& path);
 

@@ -46,10 +46,14 @@ void PutU16BE(std::string& bytes, long long number)
 }  // namespace
 
 bool ReadKernelFile(const std::filesystem::path& file, ConvolutionKernel& kernel, TKernelFields* shownFields,
-                    std::string* reason)
+                    std::string* reason, std::string* warning)
 {
     std::string bytes;
-    if (ReadFileHead(file, KernelFileBytes, bytes, reason) != TFileRead::Read) return false;
+    if (ReadFileHead(file, KernelFileBytes + 1, bytes, reason) != TFileRead::Read) return false;
+    if (bytes.size() > KernelFileBytes) {
+        bytes.resize(KernelFileBytes);
+        if (warning) *warning = file.string() + " is longer than a kernel file's 54 bytes; the rest is ignored.";
+    }
 
     const auto word = [&](int index, int& number) {
         const std::size_t at = static_cast<std::size_t>(index) * 2;

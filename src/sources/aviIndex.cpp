@@ -116,17 +116,15 @@ bool LooksLikeId(const std::array<std::uint8_t, 4>& bytes)
 }
 
 // Moves the cursor to the chunk after the one whose data starts at dataStart. An odd size is
-// followed by a pad byte; some writers leave it out, so the unpadded position is taken when only
-// its bytes read as a chunk identifier. False for a position past 2 GiB.
+// followed by a pad byte (a zero, which no identifier begins with); some writers leave it out, so
+// the unpadded position is taken when it holds an identifier. False for a position past 2 GiB.
 bool SkipChunk(TByteCursor& cursor, std::int64_t dataStart, std::int64_t size)
 {
     const std::int64_t end = dataStart + size;
     if ((size & 1) == 0 || end >= Limits::MaxFilePosition) return cursor.TrySeek(end + (size & 1));
-    std::array<std::uint8_t, 5> bytes{};
+    std::array<std::uint8_t, 4> bytes{};
     cursor.Seek(end);
-    const bool unpadded = cursor.Read(bytes.data(), bytes.size()) == bytes.size() &&
-                          LooksLikeId({bytes[0], bytes[1], bytes[2], bytes[3]}) &&
-                          !LooksLikeId({bytes[1], bytes[2], bytes[3], bytes[4]});
+    const bool unpadded = cursor.Read(bytes.data(), bytes.size()) == bytes.size() && LooksLikeId(bytes);
     return cursor.TrySeek(unpadded ? end : end + 1);
 }
 
@@ -274,8 +272,8 @@ bool TakeIndexEntries(TByteCursor& cursor, TAviIndex& index, std::int64_t start,
 }
 
 // Where the recovery scan starts: after the "movi" list type, or at the file's first non-zero
-// byte (a capture that never wrote its headers); none when that byte lies past 2 GiB or the
-// file ends first.
+// byte (a capture that never wrote its headers); none when that byte lies past 2 GiB or there
+// is none.
 std::optional<std::int64_t> ScanStart(TByteCursor& cursor, const TAviIndex& index)
 {
     if (index.moviPosition > 0) return index.moviPosition + 4;
@@ -284,9 +282,11 @@ std::optional<std::int64_t> ScanStart(TByteCursor& cursor, const TAviIndex& inde
     for (;;) {
         const std::int64_t blockStart = cursor.Position();
         if (blockStart > Limits::MaxFilePosition) return std::nullopt;
-        if (cursor.Read(block.data(), block.size()) < block.size()) return std::nullopt;
-        const auto nonZero = std::find_if(block.begin(), block.end(), [](std::uint8_t b) { return b != 0; });
-        if (nonZero != block.end()) return blockStart + (nonZero - block.begin());
+        const std::size_t got = cursor.Read(block.data(), block.size());
+        const auto end = block.begin() + static_cast<std::ptrdiff_t>(got);
+        const auto nonZero = std::find_if(block.begin(), end, [](std::uint8_t b) { return b != 0; });
+        if (nonZero != end) return blockStart + (nonZero - block.begin());
+        if (got < block.size()) return std::nullopt;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace plenvora {
@@ -191,19 +192,46 @@ private:
 
 }  // namespace
 
-TFrameOffset FrameOffset(const TFrameInformation& record, int frame, double driftX, double driftY)
+namespace {
+
+// shift + f / 1800 x drift in extended precision, as both ways of stacking place a frame.
+std::pair<long double, long double> LongOffset(const TFrameInformation& record, int frame, double driftX, double driftY)
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     const long double perFrames = static_cast<long double>(frame) / 1800.0L;
-    return {static_cast<double>(record.shiftX + perFrames * driftX), static_cast<double>(record.shiftY + perFrames * driftY)};
+    return {record.shiftX + perFrames * driftX, record.shiftY + perFrames * driftY};
+}
+
+}  // namespace
+
+TFrameOffset FrameOffset(const TFrameInformation& record, int frame, double driftX, double driftY)
+{
+    const auto [x, y] = LongOffset(record, frame, driftX, driftY);
+    return {static_cast<double>(x), static_cast<double>(y)};
 }
 
 void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
                 int factor, int stackWidth)
 {
-    const auto [ex, ey] = FrameOffset(record, frame, driftX, driftY);
+    const auto [exLong, eyLong] = LongOffset(record, frame, driftX, driftY);
     const TCropImage& crop = record.cropImage;
     placement.factor = factor;
+    // Windows and stacks are far smaller than 2^30 cells: a window whose first or last cell lies
+    // beyond reaches no cell of the stack, and the integer cells below never overflow.
+    constexpr long double Reach = 1 << 30;
+    const auto within = [&](long double e, int count) {
+        return std::fabs(e) < Reach && std::fabs(factor * (0 - e)) < Reach && std::fabs(factor * (count - 1 - e)) < Reach;
+    };
+    placement.placed = within(exLong, crop.Width()) && within(eyLong, crop.Height());
+    if (!placement.placed) {
+        placement.columns.clear();
+        placement.rows.clear();
+        placement.even = false;
+        placement.innerFirst = placement.innerEnd = 0;
+        return;
+    }
+    const auto ex = static_cast<double>(exLong);
+    const auto ey = static_cast<double>(eyLong);
     CellMap(placement.columns, crop.Width(), ex, factor);
     CellMap(placement.rows, crop.Height(), ey, factor);
     const auto& columns = placement.columns;
@@ -226,7 +254,7 @@ void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const T
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
-    if (rowBegin >= rowEnd) return;
+    if (rowBegin >= rowEnd || !placement.placed) return;
     const int factor = placement.factor;
     const TCropImage& crop = record.cropImage;
     const auto& rows = placement.rows;
@@ -272,6 +300,7 @@ public:
     {
         AddPlacedFrame(stack, ctx.table.AtRank(rank), At(placements, slot), rowBegin, rowEnd);
     }
+    bool Placed(int slot) const override { return At(placements, slot).placed; }
 
 private:
     const TBatchContext& ctx;
@@ -324,6 +353,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         return ctx.table.AtRank(p);
     };
     std::int64_t qualitySum = 0;
+    int unplaced = 0;
     for (int first = 0; first <= stackEnd;) {
         // A chunk of frames in rank order, ending at the next stack point at the latest.
         int last = first;
@@ -340,6 +370,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
             }
         });
         for (int p = first; p <= last; ++p) {
+            unplaced += !adder.Placed(p - first);
             qualitySum += record(p).quality;
             ctx.FrameProgress(p);
             ctx.Checkpoint();
@@ -357,6 +388,12 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         writer.Write(adder.AtStackPoint(stack, last), fileStem, labels);
     }
     writer.Finish();
+    if (unplaced > 0) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   " + std::to_string(unplaced) +
+                                " frames left out of the stack: the drift places them beyond any stack.");
+    }
+    // The last stack point is stackEnd: the stack holds the most frames written.
+    if (ctx.observer.WantsStackResult()) ShowStackResult(ctx, stack);
 }
 
 }  // namespace plenvora

@@ -22,10 +22,13 @@ struct TPlacement {
     bool even = false;         // columns[j] = columns[0] + F x j for every j
     int innerFirst = 0;        // with even columns: the columns j whose F cells all lie in the stack
     int innerEnd = 0;
+    // False when the drift puts the window so far off (beyond +-2^30 cells, or not finite) that no
+    // cell of it can reach the stack: the frame adds nothing and its cell lists are empty.
+    bool placed = true;
 };
 
 // ex = shiftX + f / 1800 x driftX (likewise ey), in extended precision held as doubles;
-// F = 3 with drizzle else 1. The placement's buffers are reused.
+// F = 3 with drizzle else 1. Any finite drift may be given. The placement's buffers are reused.
 void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
                 int factor, int stackWidth);
 
@@ -55,6 +58,8 @@ public:
     virtual void Reserve(int slots) = 0;
     virtual void Place(int slot, int rank, double driftX, double driftY) = 0;
     virtual void Add(TImageStack& stack, int slot, int rank, int rowBegin, int rowEnd) const = 0;
+    // False when the drift put the slot's frame beyond any stack (it was left out).
+    virtual bool Placed(int /*slot*/) const { return true; }
     // The stack whose images a stack point writes, once ranks 0 .. last are in `stack`.
     virtual const TImageStack& AtStackPoint(const TImageStack& stack, int /*last*/) { return stack; }
 };

@@ -72,4 +72,34 @@ void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, 
     SaveImage(convolved, path);
 }
 
+namespace {
+
+TBitmap24 ToBitmap(const TImage16& image)
+{
+    TBitmap24 bitmap;
+    bitmap.Resize(image.Width(), image.Height());
+    for (int y = 0; y < image.Height(); ++y) {
+        const std::uint16_t* in = image.Row(y);
+        std::uint8_t* out = bitmap.Row(y);
+        for (int x = 0; x < image.Width(); ++x) {
+            const auto grey = static_cast<std::uint8_t>(in[x] >> 8);
+            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = grey;
+        }
+    }
+    return bitmap;
+}
+
+}  // namespace
+
+void ShowStackResult(TBatchContext& ctx, const TImageStack& stack)
+{
+    const ProcessingOptions& options = ctx.options;
+    TImage16 raw = RawStackImage(stack, PixelScale(stack, options.normalizeStackBrightness, ctx.folderMode));
+    if (options.drizzle) raw = ShrinkByTwoCatmullRom(raw);
+    TImage16 sharpened = raw;
+    Convolve(sharpened, options.outputKernel);
+    BlendRawIn(raw, sharpened, options.blendRawInConvolved);
+    ctx.observer.ShowStackResult(ToBitmap(raw), ToBitmap(sharpened));
+}
+
 }  // namespace plenvora

@@ -39,4 +39,7 @@ TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack,
 TImage16 OutputRawImage(const ProcessingOptions& options, const TStackPointImages& images);
 void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, const std::filesystem::path& path);
 
+// Shows the observer the stack's raw and sharpened images as the files hold them, at 8 bits.
+void ShowStackResult(TBatchContext& ctx, const TImageStack& stack);
+
 }  // namespace plenvora

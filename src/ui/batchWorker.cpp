@@ -26,6 +26,11 @@ void TQtObserver::ShowFrameReadouts(int frame, int quality, double brightness)
 
 void TQtObserver::ShowPreview(const TBitmap24& picture) { emit PreviewChanged(ToQImage(picture)); }
 
+void TQtObserver::ShowStackResult(const TBitmap24& raw, const TBitmap24& sharpened)
+{
+    emit StackResultChanged(ToQImage(raw), ToQImage(sharpened));
+}
+
 void TQtObserver::ShowMessage(const std::string& text)
 {
     if (QThread::currentThread() == thread()) {

@@ -34,6 +34,8 @@ public:
     void ShowPreview(const TBitmap24& picture) override;
     std::pair<std::string, std::string> ReadDriftTexts() override;
     bool CancelRequested() const override;
+    bool WantsStackResult() const override { return true; }
+    void ShowStackResult(const TBitmap24& raw, const TBitmap24& sharpened) override;
 
     // Window side.
     void SetDriftTexts(const QString& x, const QString& y);
@@ -51,6 +53,7 @@ signals:
     void OptionControlsEnabledChanged(bool enabled);
     void FrameReadoutsChanged(int frame, int quality, double brightness);
     void PreviewChanged(const QImage& picture);
+    void StackResultChanged(const QImage& raw, const QImage& sharpened);
 
 private:
     std::atomic<bool> cancel{false};

@@ -1,5 +1,5 @@
-// plenvora: the desktop program. Hidden options for demonstrations: --open MOVIE, --run,
-// --screenshot FILE (saved once the batch has ended; the program then quits).
+// plenvora: the desktop program. --version prints the version. Hidden options for demonstrations:
+// --open MOVIE, --run, --screenshot FILE (saved once the batch has ended; the program then quits).
 #include "ui/mainWindow.h"
 
 #include <QApplication>
@@ -35,6 +35,11 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Plenvora!"));
+    // Answered once Qt has started, so that it also shows that the program's libraries load.
+    if (QApplication::arguments().contains(QStringLiteral("--version"))) {
+        std::printf("plenvora %s\n", PLENVORA_VERSION);
+        return 0;
+    }
     const TScript script = ParseScript(QApplication::arguments());
 
     plenvora::TForm1 window;

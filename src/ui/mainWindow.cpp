@@ -12,10 +12,20 @@
 #include "sources/recordingChoice.h"
 #include "ui/optionControls.h"
 #include "ui/previewImage.h"
+#include "ui/qualityPlot.h"
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScreen>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QAction>
+#include <QMenuBar>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -34,6 +44,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace plenvora {
@@ -79,7 +90,7 @@ TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
     setFont(small);
     decimalSeparator = LocaleDecimalSeparator();
 
-    static_cast<TWindowControls&>(*this) = BuildWindowControls(this, decimalSeparator);
+    BuildFrame();
     ConnectSignals();
 
     // Window creation proper, in the order the controls depend on each other.
@@ -94,10 +105,58 @@ TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
     LoadKernelsAtStart();
     WindowSizeChanged();
     setWindowTitle(Text(WindowCaption(PLENVORA_VERSION)));
-    for (QWidget* hidden : std::initializer_list<QWidget*>{ListBox1, Button4, btnFindSize, checkNormBright, groupAlignment,
+    for (QWidget* hidden : std::initializer_list<QWidget*>{ListBox1, btnFindSize, checkNormBright, groupAlignment,
                                                            checkRefBlur, checkRefFindDivisor}) {
         hidden->hide();
     }
+    UpdateTimePanel();
+    FitToScreen();
+}
+
+void TForm1::BuildFrame()
+{
+    auto outer = std::make_unique<QVBoxLayout>();
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto area = std::make_unique<QScrollArea>();
+    area->setObjectName(QStringLiteral("scrollArea"));
+    auto inner = std::make_unique<QWidget>();
+    inner->setObjectName(QStringLiteral("content"));
+    auto column = std::make_unique<QVBoxLayout>();
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setSizeConstraint(QLayout::SetFixedSize);  // the content follows the canvas's size
+    auto form = std::make_unique<QWidget>();
+    form->setObjectName(QStringLiteral("Form1Canvas"));
+
+    static_cast<TWindowControls&>(*this) = BuildWindowControls(form.get(), decimalSeparator);
+    BuildResultsPanel(inner.get(), *this);
+    BuildMenuBar(this, *this);
+
+    canvas = form.get();
+    column->addWidget(form.release());
+    column->addWidget(panelResults);
+    inner->setLayout(column.release());
+    content = inner.get();
+    area->setWidget(inner.release());
+    scrollArea = area.get();
+    outer->setMenuBar(menuBar);
+    outer->addWidget(area.release());
+    setLayout(outer.release());  // the window owns the layouts and, through them, every widget
+
+    auto clock = std::make_unique<QTimer>(this);
+    clock->setInterval(1000);
+    clockTimer = clock.release();
+    setAcceptDrops(true);
+}
+
+// The whole content when the screen allows, else as much as it holds: the scroll bars reach the rest.
+void TForm1::FitToScreen()
+{
+    const int frame = 2 * scrollArea->frameWidth();
+    const QSize wanted = content->sizeHint() + QSize(frame, frame + menuBar->sizeHint().height());
+    const QScreen* shown = screen();
+    resize(shown ? wanted.boundedTo(shown->availableGeometry().size()) : wanted);
 }
 
 TForm1::~TForm1()
@@ -159,7 +218,26 @@ void TForm1::ConnectSignals()
     for (QLineEdit* field : kernelFields) connect(field, &QLineEdit::textEdited, this, [this] { kernelEdited = true; });
     for (QLineEdit* field : {tScale, tOffset}) connect(field, &QLineEdit::textEdited, this, [this] { kernelEdited = true; });
 
+    connect(actionOpenRecordings, &QAction::triggered, this, &TForm1::ChooseMoviesClicked);
+    connect(actionOpenFitsFolder, &QAction::triggered, this, &TForm1::ChooseSingleFolderClicked);
+    connect(actionOutputFolder, &QAction::triggered, this, &TForm1::ChooseOutputDirectoryClicked);
+    connect(actionQuit, &QAction::triggered, this, &QWidget::close);
+    connect(actionProcess, &QAction::triggered, this, [this] {
+        if (Button1->isEnabled()) StartBatch();
+    });
+    connect(actionStop, &QAction::triggered, this, &TForm1::StopBatch);
+    connect(actionUsage, &QAction::triggered, this, &TForm1::ShowUsage);
+    connect(actionAbout, &QAction::triggered, this, &TForm1::ShowAbout);
+    connect(btnOpenOutput, &QPushButton::clicked, this, &TForm1::OpenOutputClicked);
+    connect(editOutputDirectory, &QLineEdit::textChanged, this, &TForm1::UpdateTimePanel);
+    connect(checkShowSharpened, &QCheckBox::toggled, this, &TForm1::ShowChosenResult);
+    connect(plotQuality, &TQualityPlot::FrameClicked, this, &TForm1::PlotFrameClicked);
+    connect(btnSavePlot, &QPushButton::clicked, this, &TForm1::SavePlotClicked);
+    connect(clockTimer, &QTimer::timeout, this, &TForm1::UpdateTimePanel);
+
     connect(&observer, &TQtObserver::LightChanged, this, &TForm1::SetLight);
+    connect(&observer, &TQtObserver::LightChanged, this, &TForm1::PlotLight);
+    connect(&observer, &TQtObserver::StackResultChanged, this, &TForm1::ShowStackResult);
     connect(&observer, &TQtObserver::BatchGaugeChanged, this, [this](int min, int max, int position) {
         Gauge1->setRange(min, std::max(max, min + 1));  // an empty range would turn the bar into a busy indicator
         Gauge1->setValue(position);
@@ -167,6 +245,8 @@ void TForm1::ConnectSignals()
     connect(&observer, &TQtObserver::FrameGaugeChanged, this, [this](int min, int max, int position) {
         Gauge2->setRange(min, std::max(max, min + 1));
         Gauge2->setValue(position);
+        if (plotAwaitingSize) plotQuality->Clear(max + 1);  // the analysis counts frames 0 .. max
+        plotAwaitingSize = false;
     });
     connect(&observer, &TQtObserver::StatusChanged, this, [this](const QString& line) { SetStatus(1, line); });
     connect(&observer, &TQtObserver::LogLineAdded, this, &TForm1::AddLogLine);
@@ -176,6 +256,9 @@ void TForm1::ConnectSignals()
         if (!enabled) SetBatchControlsEnabled(*this, false);
     });
     connect(&observer, &TQtObserver::FrameReadoutsChanged, this, &TForm1::ShowReadouts);
+    connect(&observer, &TQtObserver::FrameReadoutsChanged, this, [this](int frame, int quality) {
+        if (BatchRunning() && Light(TStage::Quality) == TLight::Yellow) plotQuality->AddFrame(frame, quality);
+    });
     connect(&observer, &TQtObserver::PreviewChanged, this, &TForm1::ShowPicture);
 }
 
@@ -298,7 +381,7 @@ ProcessingOptions TForm1::CaptureOptions() const
     ProcessingOptions o = ReadOptionControls(*this);
     o.referenceKernel = referenceKernel;
     o.outputKernel = outputKernel;
-    o.outputDirectory = outputDirectory;
+    o.outputDirectory = OutputDirectory();
     o.decimalSeparator = decimalSeparator;
     // The multi-point box layout has no control: it stays as the settings file gives it.
     o.mpBoxSize = settings.mpBoxSize;
@@ -316,7 +399,8 @@ void TForm1::WindowSizeChanged()
     const int height = trackHeight->value() * Limits::ImageSizeStep;
     Panel1->resize(width + 2, height + 2);
     Image1->resize(width, height);
-    setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight);
+    canvas->setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight);
+    content->layout()->activate();  // the scroll range follows at once, not at the next event
     PlaceEdgePieces();
     ForgetReferencePick();
     ScheduleRefresh();
@@ -334,10 +418,11 @@ void TForm1::ForgetReferencePick()
 
 void TForm1::PlaceEdgePieces()
 {
-    panelRight->move(width() - RightPanelWidth, 0);
-    Gauge1->setGeometry(0, 628, width(), 18);
-    Gauge2->setGeometry(0, 646, width(), 18);
-    StatusBar1->setGeometry(0, 664, width(), 20);
+    const int width = canvas->width();
+    panelRight->move(width - RightPanelWidth, 0);
+    Gauge1->setGeometry(0, 628, width, 18);
+    Gauge2->setGeometry(0, 646, width, 18);
+    StatusBar1->setGeometry(0, 664, width, 20);
 }
 
 void TForm1::ScheduleRefresh()
@@ -513,9 +598,14 @@ void TForm1::ChooseFolderOfFoldersClicked()
 
 void TForm1::ChooseOutputDirectoryClicked()
 {
-    const QString folder = config.dialogs.chooseFolder(this, QStringLiteral("Select a folder"), Text(outputDirectory));
-    if (!folder.isEmpty()) outputDirectory = Std(folder);
-    if (!outputDirectory.empty()) outputDirectory = WithTrailingSeparator(outputDirectory);
+    const QString folder = config.dialogs.chooseFolder(this, QStringLiteral("Select a folder"), Text(OutputDirectory()));
+    if (!folder.isEmpty()) editOutputDirectory->setText(Text(WithTrailingSeparator(Std(folder))));
+}
+
+std::string TForm1::OutputDirectory() const
+{
+    const std::string chosen = Std(editOutputDirectory->text().trimmed());
+    return chosen.empty() ? outputDirectory : WithTrailingSeparator(chosen);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,6 +669,117 @@ void TForm1::LoadReferenceKernelClicked()
 // ---------------------------------------------------------------------------------------------
 // The batch
 
+// ---------------------------------------------------------------------------------------------
+// Results, plot and time
+
+void TForm1::ShowStackResult(const QImage& raw, const QImage& sharpened)
+{
+    resultRaw = raw;
+    resultSharpened = sharpened;
+    checkShowSharpened->setEnabled(true);
+    ShowChosenResult();
+}
+
+void TForm1::ShowChosenResult()
+{
+    const QImage& chosen = checkShowSharpened->isChecked() ? resultSharpened : resultRaw;
+    if (!chosen.isNull()) ShowPicture(chosen);
+}
+
+void TForm1::PlotLight(TStage stage, TLight colour)
+{
+    if (stage != TStage::Quality) return;
+    if (colour == TLight::Yellow) {
+        plotQuality->Clear(0);
+        plotAwaitingSize = true;
+    } else if (colour == TLight::Lime) {
+        // The analysis is done: mark where the stacks will be cut.
+        const TStackPoints points = DeriveStackPoints(batchOptions, plotQuality->PointCount());
+        std::vector<int> ranks;
+        for (const auto& list : {points.frame, points.percentage}) {
+            for (int rank : list) {
+                if (rank >= 0 && rank < plotQuality->PointCount()) ranks.push_back(rank);
+            }
+        }
+        plotQuality->SetCutOffs(std::move(ranks));
+    }
+}
+
+void TForm1::PlotFrameClicked(int frame)
+{
+    if (BatchRunning() || plotRecording.empty()) return;
+    preview.ShowFrame(CaptureOptions(), plotRecording, plotFolder, frame);
+}
+
+void TForm1::SavePlotClicked()
+{
+    const QString path = config.dialogs.savePicture(this, Text(OutputDirectory()));
+    if (path.isEmpty()) return;
+    if (!plotQuality->grab().save(path, "PNG")) ShowMessageBox(QStringLiteral("The plot could not be written to %1.").arg(path));
+}
+
+void TForm1::OpenOutputClicked()
+{
+    const std::string folder = OutputDirectory();
+    if (folder.empty()) {
+        ShowMessageBox(QStringLiteral("There is no output folder yet: open a recording or choose a folder."));
+        return;
+    }
+    if (!config.dialogs.openFolder(Text(folder))) ShowMessageBox(Text("No file manager could show " + folder));
+}
+
+void TForm1::UpdateTimePanel()
+{
+    const qint64 milliseconds = BatchRunning() ? batchClock.elapsed() : batchMilliseconds;
+    const qint64 seconds = milliseconds / 1000;
+    QString text = QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const std::string folder = OutputDirectory();
+    if (!folder.empty()) text += QStringLiteral("   ") + Text(folder);
+    SetStatus(2, text);
+}
+
+void TForm1::ShowUsage()
+{
+    ShowMessageBox(QStringLiteral(
+        "1) Open one or more recordings (AVI), or a folder of FITS frames.\n"
+        "1b) Optionally choose an output folder; empty writes beside the first recording.\n"
+        "2) Optionally set the reference rectangle by two clicks on the preview.\n"
+        "3) Process: each recording's frames are rated, aligned and the best stacked into 16-bit images.\n"
+        "The plot shows every frame's quality; click a point to see the frame."));
+}
+
+void TForm1::ShowAbout()
+{
+    ShowMessageBox(Text(WindowCaption(PLENVORA_VERSION)) +
+                   QStringLiteral("\n\nLicensed under the GNU General Public License, version 3 or later."));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!BatchRunning() && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> movies;
+    std::optional<std::filesystem::path> folder;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        const std::filesystem::path path = Std(url.toLocalFile());
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) folder = path;
+        else movies.push_back(path.string());
+    }
+    event->acceptProposedAction();
+    if (!movies.empty()) {
+        OpenMovies(movies);
+    } else if (folder) {
+        // A folder of frames is one recording; a folder of such folders is a batch.
+        OpenSingleFolder(*folder);
+        if (!RecordingOpen()) OpenFolderOfFolders(*folder);
+    }
+}
+
 void TForm1::ProcessClicked()
 {
     if (BatchRunning()) StopBatch();
@@ -602,6 +803,12 @@ void TForm1::StartBatch()
                                                                    : config.referenceImagePath;
     request.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
+    batchOptions = request.options;
+    resultRaw = resultSharpened = QImage();
+    checkShowSharpened->setEnabled(false);
+    plotQuality->Clear(0);
+    batchClock.start();
+    clockTimer->start();
     observer.ClearCancel();
     SetBatchControlsEnabled(*this, false);
     Button1->setText(QStringLiteral("Stop"));
@@ -624,6 +831,13 @@ void TForm1::BatchEnded(TBatchStatus status, const QString& message)
     batchThread->wait();
     worker.reset();
     batchThread.reset();
+    batchMilliseconds = batchClock.elapsed();
+    clockTimer->stop();
+    UpdateTimePanel();
+    // The plot shows the last recording the batch analysed.
+    plotFolder = std::max(engine.source.FolderCount() - 1, 0);
+    plotRecording = engine.source.FolderCount() > 0 ? std::string() : batchList.empty() ? std::string() : batchList.back();
+    if (engine.source.FolderCount() > 0) plotRecording = engine.source.FolderName(plotFolder);
     SetBatchControlsEnabled(*this, true);
     UpdateRecordingButtons();
     Button1->setText(QStringLiteral("3) Process AVI"));

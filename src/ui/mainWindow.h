@@ -9,6 +9,8 @@
 #include "ui/windowDialogs.h"
 #include "ui/windowLayout.h"
 
+#include <QElapsedTimer>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -17,7 +19,11 @@
 #include <string>
 #include <vector>
 
+class QDragEnterEvent;
+class QDropEvent;
+class QScrollArea;
 class QThread;
+class QTimer;
 
 namespace plenvora {
 
@@ -55,7 +61,8 @@ public:
     bool BatchRunning() const { return worker != nullptr; }
     // The analysis state is the batch's while one runs; read it only when idle.
     const TAnalysisState& AnalysisState() const { return engine.state; }
-    const std::string& OutputDirectory() const { return outputDirectory; }
+    // Where the batch writes: the output folder field, else the first chosen recording's folder.
+    std::string OutputDirectory() const;
     QString StatusText(int panel) const;
     TLight Light(TStage stage) const { return lights[static_cast<std::size_t>(stage)]; }
     // The options as the controls show them (the output kernel as last read from its fields).
@@ -66,9 +73,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildFrame();  // the menu bar, and the scroll area around the design's controls and the results panel
+    void FitToScreen();
     void ConnectSignals();
 
     void LoadSettingsIntoControls();
@@ -108,6 +119,16 @@ private:
     void ShowReadouts(int frame, int quality, double brightness);
     void ShowPicture(const QImage& picture);
 
+    void ShowStackResult(const QImage& raw, const QImage& sharpened);
+    void ShowChosenResult();
+    void PlotLight(TStage stage, TLight colour);
+    void PlotFrameClicked(int frame);
+    void SavePlotClicked();
+    void OpenOutputClicked();
+    void UpdateTimePanel();
+    void ShowUsage();
+    void ShowAbout();
+
     TWindowConfig config;
     TEngine engine;
     TQtObserver observer;
@@ -124,7 +145,20 @@ private:
     std::unique_ptr<TBatchWorker> worker;
     bool closeAfterBatch = false;
     bool settingsSaved = false;
-    bool kernelEdited = false;  // the output kernel's fields typed in since the last load or save
+    bool kernelEdited = false;
+
+    QWidget* canvas = nullptr;  // the design's controls at their places
+    QWidget* content = nullptr;
+    QScrollArea* scrollArea = nullptr;
+    QImage resultRaw;
+    QImage resultSharpened;
+    ProcessingOptions batchOptions;  // as the running or last batch took them
+    bool plotAwaitingSize = false;   // the next frame gauge gives the plotted recording's frame count
+    std::string plotRecording;       // the recording the plot shows, with its folder in a series
+    int plotFolder = 0;
+    QElapsedTimer batchClock;
+    qint64 batchMilliseconds = 0;    // of the last batch, once it has ended
+    QTimer* clockTimer = nullptr;  // the output kernel's fields typed in since the last load or save
 };
 
 }  // namespace plenvora

@@ -102,6 +102,7 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     c.eXRotCorr->setText(Text(settings.xDriftPer1800));
     c.eYRotCorr->setText(Text(settings.yDriftPer1800));
     c.editOutputPrefix->setText(Text(settings.outputPrefix));
+    c.editOutputDirectory->setText(Text(settings.outputDirectory));
 }
 
 TPersistedSettings ShownSettings(const TWindowControls& c, const ProcessingOptions& options,
@@ -113,6 +114,7 @@ TPersistedSettings ShownSettings(const TWindowControls& c, const ProcessingOptio
     saved.tif = c.radioTIF->isChecked();
     saved.png = c.radioPNG->isChecked();
     saved.kernelFields = JoinKernelFields(ShownKernelFields(c));
+    saved.outputDirectory = Std(c.editOutputDirectory->text().trimmed());
     return saved;
 }
 

@@ -54,15 +54,33 @@ std::optional<TFrameSize> TPreviewSession::OpenForSizing()
 
 bool TPreviewSession::AnalyseFrame(const ProcessingOptions& options, int frame)
 {
+    return Analyse(options, recording, 0, frame);
+}
+
+bool TPreviewSession::ShowFrame(const ProcessingOptions& options, const std::string& movie, int folder, int frame)
+{
+    if (!FolderMode() && engine.source.FileName() != movie && !engine.source.Open(movie)) {
+        observer.ShowMessage("failed opening file " + movie);
+        return false;
+    }
+    const int count = FolderMode() ? engine.source.FolderFrameCount(folder) : engine.source.FrameCount();
+    if (frame < 0 || frame >= count) return false;
+    if (engine.table.frameCount != count) ResetFrameTable(engine.table, count);
+    ApplyImageSize(engine.state, options);
+    return Analyse(options, movie, folder, frame);
+}
+
+bool TPreviewSession::Analyse(const ProcessingOptions& options, const std::string& name, int folder, int frame)
+{
     TBatchContext ctx(options, engine.source, engine.table, engine.state, observer);
-    ctx.recordingName = recording;
+    ctx.recordingName = name;
     ctx.folderMode = FolderMode();
-    ctx.folderIndex = 0;
+    ctx.folderIndex = folder;
     try {
         const int threshold = ctx.state.cogThreshold;
-        const bool analysed = ctx.folderMode ? AnalyseFitsFrame(ctx, threshold, 0, frame, true)
+        const bool analysed = ctx.folderMode ? AnalyseFitsFrame(ctx, threshold, folder, frame, true)
                                              : AnalyseAviFrame(ctx, threshold, frame, true);
-        if (!analysed) observer.ShowMessage("Frame " + std::to_string(frame) + " of " + recording + " could not be read.");
+        if (!analysed) observer.ShowMessage("Frame " + std::to_string(frame) + " of " + name + " could not be read.");
         return analysed;
     } catch (const std::exception& failure) {
         observer.ShowMessage(failure.what());

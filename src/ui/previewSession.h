@@ -43,7 +43,13 @@ public:
     // Analyses one frame into the preview; false after a message when it could not be read.
     bool AnalyseFrame(const ProcessingOptions& options, int frame);
 
+    // One frame of another recording (a movie path, or in a series the folder's index) into the
+    // preview, as a batch left it; false when it is not there or could not be read.
+    bool ShowFrame(const ProcessingOptions& options, const std::string& movie, int folder, int frame);
+
 private:
+    bool Analyse(const ProcessingOptions& options, const std::string& name, int folder, int frame);
+
     TEngine& engine;
     TBatchObserver& observer;
     std::string recording;

@@ -1,9 +1,11 @@
 // The desktop dialogs behind the window's buttons.
 #include "windowDialogs.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace plenvora {
 namespace {
@@ -39,8 +41,16 @@ TWindowDialogs StandardDialogs()
         return dialog.selectedFiles().constFirst();
     };
     dialogs.showMessage = [](QWidget* parent, const QString& text) {
-        QMessageBox::information(parent, QStringLiteral("Plenvora!"), text);
+        QMessageBox::warning(parent, QStringLiteral("Plenvora!"), text);
     };
+    dialogs.savePicture = [](QWidget* parent, const QString& startFolder) {
+        QFileDialog dialog(parent, QString(), StartIn(startFolder), QStringLiteral("PNG image (*.png)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("png"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        return dialog.selectedFiles().constFirst();
+    };
+    dialogs.openFolder = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     dialogs.confirm = [](QWidget* parent, const QString& question) {
         return QMessageBox::question(parent, QStringLiteral("Plenvora!"), question) == QMessageBox::Yes;
     };

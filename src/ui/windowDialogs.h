@@ -19,8 +19,12 @@ struct TWindowDialogs {
     std::function<QString(QWidget* parent, const QString& startFolder)> openKernel;
     // A kernel file to write; a name typed without extension gets ".acf"; empty when cancelled.
     std::function<QString(QWidget* parent, const QString& startFolder)> saveKernel;
-    // A modal message box; returns when the user has closed it.
+    // A modal message box with the warning icon; returns when the user has closed it.
     std::function<void(QWidget* parent, const QString& text)> showMessage;
+    // A PNG file to write; empty when cancelled.
+    std::function<QString(QWidget* parent, const QString& startFolder)> savePicture;
+    // Shows a folder in the desktop's file manager; false when none could be started.
+    std::function<bool(const QString& folder)> openFolder;
     // A yes/no question; true for yes.
     std::function<bool(QWidget* parent, const QString& question)> confirm;
 };

@@ -3,13 +3,16 @@
 
 #include "core/limits.h"
 #include "core/processingOptions.h"
+#include "ui/qualityPlot.h"
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -143,7 +146,7 @@ void BuildLeftColumn(QWidget* form, TWindowControls& c)
 
     const std::array<const char*, 4> lightNames{"lblP1", "lblP2", "lblP3", "lblP4"};
     const std::array<const char*, 4> lightTexts{" Q", " R", " O", " S"};
-    const std::array<const char*, 4> lightHints{"Quality Assesment", "Reference Frame", "Optimize", "Stack"};
+    const std::array<const char*, 4> lightHints{"Quality", "Reference", "Optimise (alignment)", "Stacking"};
     for (std::size_t i = 0; i < c.stageLights.size(); ++i) {
         QLabel* light = MakeChild<QLabel>(form, lightNames[i], {40 + 24 * static_cast<int>(i), 600, 20, 20},
                                           QString::fromLatin1(lightTexts[i]));
@@ -182,6 +185,8 @@ void BuildCentre(QWidget* form, TWindowControls& c, char decimalSeparator)
     const QString drift = QStringLiteral("0") + QChar::fromLatin1(decimalSeparator) + QStringLiteral("5");
     c.eXRotCorr = MakeChild<QLineEdit>(form, "eXRotCorr", {320, 592, 41, 21}, drift);
     c.eYRotCorr = MakeChild<QLineEdit>(form, "eYRotCorr", {368, 592, 41, 21}, QStringLiteral("0"));
+    c.eXRotCorr->setToolTip(QStringLiteral("Drift x per 1800 frames"));
+    c.eYRotCorr->setToolTip(QStringLiteral("Drift y per 1800 frames"));
 }
 
 void BuildRightPanel(QWidget* form, TWindowControls& c)
@@ -302,6 +307,7 @@ void BuildBottom(QWidget* form, TWindowControls& c)
         auto panel = std::make_unique<QLabel>();
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         if (i == 0) panel->setFixedWidth(100);
+        if (i == 2) panel->setObjectName(QStringLiteral("statusTime"));
         c.statusPanels[i] = panel.get();
         c.StatusBar1->addWidget(panel.release(), i == 0 ? 0 : 1);  // the status bar takes it over
     }
@@ -352,6 +358,60 @@ TWindowControls BuildWindowControls(QWidget* form, char decimalSeparator)
     BuildBottom(form, c);
     BuildHidden(form, c);
     return c;
+}
+
+void BuildResultsPanel(QWidget* parent, TWindowControls& c)
+{
+    c.panelResults = std::make_unique<QWidget>(parent).release();
+    c.panelResults->setObjectName(QStringLiteral("panelResults"));
+    auto grid = std::make_unique<QGridLayout>();
+    c.Button4->setMinimumWidth(161);
+    grid->addWidget(c.Button4, 0, 0);
+    c.editOutputDirectory = std::make_unique<QLineEdit>().release();
+    c.editOutputDirectory->setObjectName(QStringLiteral("editOutputDirectory"));
+    c.editOutputDirectory->setPlaceholderText(QStringLiteral("the first recording's folder"));
+    c.editOutputDirectory->setToolTip(QStringLiteral("Output folder; empty: the folder of the first recording"));
+    grid->addWidget(c.editOutputDirectory, 0, 1);
+    c.btnOpenOutput = std::make_unique<QPushButton>(QStringLiteral("Open output folder")).release();
+    c.btnOpenOutput->setObjectName(QStringLiteral("btnOpenOutput"));
+    grid->addWidget(c.btnOpenOutput, 0, 2);
+    c.checkShowSharpened = std::make_unique<QCheckBox>(QStringLiteral("Show sharpened stack")).release();
+    c.checkShowSharpened->setObjectName(QStringLiteral("checkShowSharpened"));
+    c.checkShowSharpened->setToolTip(QStringLiteral("After a recording: its stack of the most frames, sharpened or raw"));
+    c.checkShowSharpened->setChecked(true);
+    c.checkShowSharpened->setEnabled(false);
+    grid->addWidget(c.checkShowSharpened, 1, 0);
+    c.plotQuality = std::make_unique<TQualityPlot>().release();
+    c.plotQuality->setObjectName(QStringLiteral("plotQuality"));
+    c.plotQuality->setToolTip(QStringLiteral("Click a point to see its frame"));
+    grid->addWidget(c.plotQuality, 1, 1, 2, 1);
+    c.btnSavePlot = std::make_unique<QPushButton>(QStringLiteral("Save plot as PNG")).release();
+    c.btnSavePlot->setObjectName(QStringLiteral("btnSavePlot"));
+    grid->addWidget(c.btnSavePlot, 1, 2);
+    grid->setColumnStretch(1, 1);
+    c.panelResults->setLayout(grid.release());  // the panel owns the layout and, through it, the widgets
+}
+
+void BuildMenuBar(QWidget* parent, TWindowControls& c)
+{
+    c.menuBar = std::make_unique<QMenuBar>(parent).release();
+    c.menuBar->setObjectName(QStringLiteral("menuBar"));
+    QMenu* file = c.menuBar->addMenu(QStringLiteral("&File"));
+    c.actionOpenRecordings = file->addAction(QStringLiteral("&Open recordings..."));
+    c.actionOpenRecordings->setShortcut(QKeySequence::Open);
+    c.actionOpenFitsFolder = file->addAction(QStringLiteral("Open &FITS folder..."));
+    c.actionOutputFolder = file->addAction(QStringLiteral("Output &folder..."));
+    file->addSeparator();
+    c.actionQuit = file->addAction(QStringLiteral("&Quit"));
+    c.actionQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QMenu* batch = c.menuBar->addMenu(QStringLiteral("&Batch"));
+    c.actionProcess = batch->addAction(QStringLiteral("&Process"));
+    c.actionProcess->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    c.actionStop = batch->addAction(QStringLiteral("&Stop"));
+    c.actionStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    QMenu* help = c.menuBar->addMenu(QStringLiteral("&Help"));
+    c.actionUsage = help->addAction(QStringLiteral("&Usage"));
+    c.actionAbout = help->addAction(QStringLiteral("&About"));
 }
 
 }  // namespace plenvora

@@ -5,12 +5,14 @@
 
 #include <array>
 
+class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -19,6 +21,10 @@ class QSpinBox;
 class QStatusBar;
 class QTimer;
 class QWidget;
+
+namespace plenvora {
+class TQualityPlot;
+}
 
 namespace plenvora {
 
@@ -89,7 +95,7 @@ struct TWindowControls {
     QProgressBar* Gauge1 = nullptr;
     QProgressBar* Gauge2 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
-    std::array<QLabel*, 2> statusPanels{};
+    std::array<QLabel*, 3> statusPanels{};  // the design's two, then time and output folder
     QListWidget* ListBox1 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* btnFindSize = nullptr;
@@ -100,6 +106,24 @@ struct TWindowControls {
     QCheckBox* checkSafeBright = nullptr;
     QCheckBox* checkSquaredQuality = nullptr;
     QTimer* timerTest = nullptr;
+
+    // Around the design's controls: the output folder, the result and the quality plot.
+    QWidget* panelResults = nullptr;
+    QLineEdit* editOutputDirectory = nullptr;  // beside Button4; empty: the first recording's folder
+    QPushButton* btnOpenOutput = nullptr;
+    QCheckBox* checkShowSharpened = nullptr;
+    TQualityPlot* plotQuality = nullptr;
+    QPushButton* btnSavePlot = nullptr;
+
+    QMenuBar* menuBar = nullptr;
+    QAction* actionOpenRecordings = nullptr;  // Ctrl+O
+    QAction* actionOpenFitsFolder = nullptr;
+    QAction* actionOutputFolder = nullptr;
+    QAction* actionQuit = nullptr;            // Ctrl+Q
+    QAction* actionProcess = nullptr;         // Ctrl+R
+    QAction* actionStop = nullptr;            // Esc
+    QAction* actionUsage = nullptr;
+    QAction* actionAbout = nullptr;
 };
 
 inline const QColor LightLime(0, 255, 0);
@@ -111,5 +135,12 @@ void SetBackground(QWidget* widget, const QColor& colour);
 // Builds every control on form at its design place, with its design defaults; the drift field
 // shows 0.5 with the user's decimal separator. Connects nothing.
 TWindowControls BuildWindowControls(QWidget* form, char decimalSeparator);
+
+// The panel below the design's controls: Button4 (taken over from form) with the output folder
+// field, the result and plot controls. Connects nothing.
+void BuildResultsPanel(QWidget* parent, TWindowControls& c);
+
+// File, Batch and Help menus with their shortcuts. Connects nothing.
+void BuildMenuBar(QWidget* parent, TWindowControls& c);
 
 }  // namespace plenvora

@@ -61,6 +61,14 @@ TBatchRequest Request(std::vector<std::string> recordings)
     return request;
 }
 
+// No frame-count stack points: the log then holds no warning of counts beyond the tiny movies.
+TBatchRequest QuietRequest(std::vector<std::string> recordings)
+{
+    TBatchRequest request = Request(std::move(recordings));
+    request.options.atFrame = {"0", "0", "0", "0"};
+    return request;
+}
+
 TEST(RunBatch, MissingSecondFile_IsLoggedAndSkipped)
 {
     TTempFolder folder;
@@ -72,7 +80,7 @@ TEST(RunBatch, MissingSecondFile_IsLoggedAndSkipped)
     TEngine engine;
     TRecordingObserver observer;
     TStubStages stubs;
-    const TBatchResult result = RunBatch(engine, Request({first, second, third}), observer, stubs.Stages());
+    const TBatchResult result = RunBatch(engine, QuietRequest({first, second, third}), observer, stubs.Stages());
 
     EXPECT_EQ(result.status, TBatchStatus::Completed);
     EXPECT_EQ(result.processed, 2);
@@ -172,7 +180,7 @@ TEST(RunBatch, UnusableRecordings_AreReportedAndTheBatchGoesOn)
     TEngine engine;
     TRecordingObserver observer;
     TStubStages stubs;
-    const TBatchResult result = RunBatch(engine, Request({garbage, good}), observer, stubs.Stages());
+    const TBatchResult result = RunBatch(engine, QuietRequest({garbage, good}), observer, stubs.Stages());
     EXPECT_EQ(result.status, TBatchStatus::Completed);
     EXPECT_EQ(result.skipped, 1);
     EXPECT_EQ(result.processed, 1);
@@ -267,7 +275,7 @@ TEST(RunBatch, FolderSeries_NamesTheBatchAfterTheFolders)
     engine.source.AddFolder(folder / "run2");
     TRecordingObserver observer;
     TStubStages stubs;
-    RunBatch(engine, Request({"ignored.avi"}), observer, stubs.Stages());
+    RunBatch(engine, QuietRequest({"ignored.avi"}), observer, stubs.Stages());
     ASSERT_EQ(observer.log.size(), 4u);
     EXPECT_EQ(observer.log[3], "run1   Processing file 1/2...");
     EXPECT_EQ(observer.log[0], "run2   Done 2/2!");

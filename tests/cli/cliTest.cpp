@@ -227,6 +227,65 @@ TEST(PlenvoraCli, ResultsAreHonest_FailuresGiveExitOneAndNoFalseLines)
     EXPECT_NE(blocked.output.find("1 outputs could not be written"), std::string::npos) << blocked.output;
 }
 
+TEST(PlenvoraCli, ReferenceImageAndRectThatCannotServe_AreUsageErrorsBeforeAnyFrame)
+{
+    TTempFolder folder;
+    tools::TPlanetSpec spec;
+    spec.frames = 30;
+    spec.width = 160;
+    spec.height = 120;
+    tools::WritePlanetRecording(folder / "p.avi", spec);
+    std::filesystem::create_directory(folder / "refs");
+    const std::string movie = " " + (folder / "p.avi").string();
+    const std::string out = " --no-settings --output-dir " + (folder / "out").string();
+    const std::string ref = " --reference-image " + (folder / "ref.tif").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {" --reference-image " + (folder / "refs").string(), "is a folder"},
+        {" --reference-image " + (folder / "ref.bmp").string(), "does not end in .tif, .tiff or .png"},
+        {ref + " --set gradientSize=5 --reference-rect 20,20,32,60", "fewer than three 5 x 5 blocks"},
+    };
+    for (const auto& [arguments, reason] : cases) {
+        SCOPED_TRACE(arguments);
+        const TRun run = RunCli(out + arguments + movie);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(reason), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(folder / "out" / "p_Qg5 .txt"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "out" / "p_Qg3 .txt"));
+    }
+    // The same rectangle serves the edge estimator.
+    const TRun edge = RunCli(out + ref + " --quiet --set estimator=edge --reference-rect 20,20,32,60" + movie);
+    EXPECT_EQ(edge.status, 0) << edge.output;
+}
+
+TEST(PlenvoraCli, ValuesThatMakeNoOutput_AreWarnedOnceAndKept)
+{
+    TTempFolder folder;
+    tools::TPlanetSpec spec;
+    spec.frames = 30;
+    spec.width = 160;
+    spec.height = 120;
+    tools::WritePlanetRecording(folder / "p.avi", spec);
+    std::string kernel(54, '\0');
+    kernel[12 * 2 + 1] = 1;  // the centre value 1, scale 1
+    kernel[25 * 2 + 1] = 1;
+    WriteBytes(folder / "long.acf", kernel + "trailing bytes");
+    WriteBytes(folder / "zero.acf", std::string(50, '\0') + std::string("\0\1\0\0", 4));  // scale 1, offset 0
+    const TRun run = RunCli("--no-settings --reference-image " + (folder / "ref.tif").string() + " --output-dir " +
+                            (folder / "out").string() + " --set atPercentage1=150 --set atFrame2=-3 --set atFrame3=500" +
+                            " --reference-kernel " + (folder / "long.acf").string() + " --kernel " +
+                            (folder / "zero.acf").string() + " " + (folder / "p.avi").string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string line : {"warning: atPercentage1 = 150 is above 100: it makes no stack.",
+                                   "warning: atFrame2 = -3 is negative: it makes no stack.",
+                                   "p.avi   atFrame3 = 500 is more than the 30 frames read: it makes no stack.",
+                                   "long.acf is longer than a kernel file's 54 bytes; the rest is ignored.",
+                                   "warning: The output kernel is all zeros: the sharpened images are black."}) {
+        const std::size_t at = run.output.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.output;
+        EXPECT_EQ(run.output.find(line, at + 1), std::string::npos) << "more than once: " << line;
+    }
+}
+
 TEST(PlenvoraCli, MoreSubfoldersThanTheLimit_SaysHowManyAreSkippedAndExitsOne)
 {
     TTempFolder folder;
@@ -245,13 +304,16 @@ TEST(PlenvoraCli, MoreSubfoldersThanTheLimit_SaysHowManyAreSkippedAndExitsOne)
 TEST(PlenvoraCli, PrintSettings_GivesAFileThatReadsBackTheSame)
 {
     TTempFolder folder;
-    const TRun first = RunCli("--no-settings --set refCount=250 --set outputFormat=png --set cogThreshold=33 --print-settings");
+    // fastAlign has no key of its own: it is printed as a comment and given again with --set.
+    const TRun first = RunCli("--no-settings --set refCount=250 --set outputFormat=png --set cogThreshold=33 --set fastAlign=1 "
+                              "--print-settings");
     ASSERT_EQ(first.status, 0) << first.output;
-    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\ncogThreshold=33\n", "\ngradientSize=3\n"}) {
+    for (const char* line : {"[Reference]\nrefCount=250\n", "\ntif=0\npng=1\n", "\ncogThreshold=33\n", "\ngradientSize=3\n",
+                             "\n; fastAlign=1\n"}) {
         EXPECT_NE(first.output.find(line), std::string::npos) << line << " in\n" << first.output;
     }
     WriteBytes(folder / "printed.ini", first.output);
-    const TRun again = RunCli("--settings " + (folder / "printed.ini").string() + " --set cogThreshold=33 --print-settings");
+    const TRun again = RunCli("--settings " + (folder / "printed.ini").string() + " --set fastAlign=1 --print-settings");
     ASSERT_EQ(again.status, 0) << again.output;
     // A loaded file's empty folders become the program's folder; everything else reads back as it was.
     auto withoutFolders = [](std::string text) {

@@ -415,24 +415,28 @@ TEST(TinyAvi, UnfinishedCapture_RecoveryScanFindsFrames)
 
 TEST(TinyAvi, LeadingZerosThenChunks_ScanFindsEightBitFrames)
 {
-    std::vector<std::uint8_t> bytes(5000, 0);
-    const std::uint32_t size = 1000;
-    for (int f = 0; f < 6; ++f) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + 8 + size, static_cast<std::uint8_t>(f + 1));
-        PutText(bytes, at, f % 2 ? "00dc" : "00db");
-        PutU32(bytes, at + 4, size);
-    }
-    TTempFolder dir;
-    WriteFile(dir / "raw.avi", bytes);
+    // 100 zero bytes: a file shorter than the scan's block of 8192 bytes.
+    for (const std::size_t zeros : {std::size_t{5000}, std::size_t{100}}) {
+        SCOPED_TRACE(std::to_string(zeros) + " zero bytes");
+        std::vector<std::uint8_t> bytes(zeros, 0);
+        const std::uint32_t size = 1000;
+        for (int f = 0; f < 6; ++f) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + 8 + size, static_cast<std::uint8_t>(f + 1));
+            PutText(bytes, at, f % 2 ? "00dc" : "00db");
+            PutU32(bytes, at + 4, size);
+        }
+        TTempFolder dir;
+        WriteFile(dir / "raw.avi", bytes);
 
-    TTinyAvi avi;
-    ASSERT_TRUE(avi.Open(dir / "raw.avi"));
-    EXPECT_EQ(avi.FrameCount(), 6);
-    EXPECT_EQ(avi.FrameKind(), TFrameKind::Grey8);
-    for (int f = 0; f < 6; ++f) EXPECT_EQ(avi.FramePosition(f), 5000 + f * 1008);
-    TBitmap24 bitmap;
-    EXPECT_FALSE(avi.GetFrame(0, bitmap));  // no stream format: the picture size is unknown
+        TTinyAvi avi;
+        ASSERT_TRUE(avi.Open(dir / "raw.avi"));
+        EXPECT_EQ(avi.FrameCount(), 6);
+        EXPECT_EQ(avi.FrameKind(), TFrameKind::Grey8);
+        for (int f = 0; f < 6; ++f) EXPECT_EQ(avi.FramePosition(f), static_cast<std::int64_t>(zeros) + f * 1008);
+        TBitmap24 bitmap;
+        EXPECT_FALSE(avi.GetFrame(0, bitmap));  // no stream format: the picture size is unknown
+    }
 }
 
 TEST(TinyAvi, RecoveryScan_SkipsListsAndStopsAtItsLimit)
@@ -454,7 +458,7 @@ TEST(TinyAvi, RecoveryScan_SkipsListsAndStopsAtItsLimit)
     chunk("JUNK", 30);
     const std::size_t third = chunk("00db", 16);
     chunk("00db", 16);
-    chunk("JUNK", 8192);  // the scan wants its first block whole
+    chunk("JUNK", 8192);
     TTempFolder dir;
     WriteFile(dir / "scan.avi", bytes);
 
@@ -500,11 +504,14 @@ TEST(TinyAvi, OddSizedChunks_AreFollowedByTheirPadByte)
         const char* name;
         bool writeIndex;
         bool padded;  // the movie's last chunk before "movi" is a JUNK chunk of 5 bytes and a pad byte
+        int unpaddedJunk = 0;  // a JUNK chunk of this many bytes first inside "movi", without its pad byte
     };
     const std::vector<TCase> cases = {
         {"odd JUNK before movi", true, true},
         {"crashed capture of odd frames", false, false},
         {"crashed capture of odd frames after odd JUNK", false, true},
+        {"odd JUNK without its pad byte, as some writers leave it", true, false, 7},
+        {"crashed capture after JUNK without its pad byte", false, false, 7},
     };
     const int w = 7, h = 3, frames = 20;
     TTempFolder dir;
@@ -512,6 +519,7 @@ TEST(TinyAvi, OddSizedChunks_AreFollowedByTheirPadByte)
         SCOPED_TRACE(c.name);
         tools::TAviFormat format = Format(w, h);
         format.writeIndex = c.writeIndex;
+        format.moviLeadBytes = c.unpaddedJunk;
         tools::TAviWriter writer(dir / "movie.avi", format);
         const auto moviList = static_cast<std::ptrdiff_t>(writer.MoviTypePosition()) - 8;
         for (int f = 0; f < frames; ++f) writer.AddFrame(StoreGrey8(w, h, f));

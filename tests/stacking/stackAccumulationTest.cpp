@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace plenvora {
 namespace {
 
@@ -65,6 +67,53 @@ TEST(AccumulateFrame, HalfPixelShiftAndDrift_RoundPerColumnToEven)
     AccumulateFrame(drifted, late, 3600, 0.5, 0.0, 1);
     EXPECT_EQ(drifted.Cell(0, 0).sum, 2.0);
     EXPECT_EQ(drifted.Cell(7, 0).weight, 0.0);
+}
+
+TEST(AccumulateFrame, AnyFiniteDrift_IsValidAndFarPlacementsAddNothing)
+{
+    struct TCase {
+        double drift;
+        int frame;
+        bool placed[2];  // without and with drizzle
+    };
+    const TCase cases[] = {
+        {1e308, 1800, {false, false}}, {-1e308, 1, {false, false}},
+        {std::numeric_limits<double>::max(), 99999, {false, false}},
+        {1e9, 3600, {false, false}},  // 2e9 cells: past the integer range
+        {4e8, 1800, {true, false}},   // 1.2e9 drizzle cells: past the reach
+        {1e5, 1800, {true, true}},    // far outside the stack, yet an ordinary placement
+    };
+    for (const TCase& c : cases) {
+        for (int factor : {1, 3}) {
+            SCOPED_TRACE(std::to_string(c.drift) + " x" + std::to_string(factor));
+            TImageStack stack;
+            ResetStack(stack, 9 * factor, 4 * factor);
+            const TFrameInformation record = Frame(9, 4, 1);
+            TPlacement placement;
+            PlaceFrame(placement, record, c.frame, c.drift, -c.drift, factor, stack.width);
+            EXPECT_EQ(placement.placed, c.placed[factor == 3]);
+            AccumulateFrame(stack, record, c.frame, c.drift, -c.drift, factor);
+            for (const StackCell& cell : stack.cells) EXPECT_EQ(cell.weight, 0.0);
+        }
+    }
+}
+
+TEST(StackAndWrite, FramesTheDriftPlacesOutOfRange_AreLeftOutWithOneMessage)
+{
+    testing::TBatchFixture fixture(80, 80);
+    TTempFolder folder;
+    fixture.options.outputDirectory = folder.Path().string();
+    fixture.options.saveConvolved = false;
+    fixture.ctx.recordingName = "/cap/sat.avi";
+    fixture.Frames({10, 20, 31, 5});
+    for (int f = 0; f < 4; ++f) fixture.Frame(f).cropImage = Frame(80, 80, static_cast<std::uint16_t>(f)).cropImage;
+    fixture.ctx.stackPoints.frame = {3, -1, -1, -1};
+    fixture.ctx.stackPoints.percentage = {-1, -1, -1, -1};
+    fixture.ctx.stackPoints.stackEnd = 3;
+    fixture.observer.drift = {"1e308", "0"};  // frame 0 stays, frames 1 to 3 leave the range
+    StackAndWrite(fixture.ctx);
+    EXPECT_EQ(fixture.observer.log, std::vector<std::string>{
+        "/cap/sat.avi   3 frames left out of the stack: the drift places them beyond any stack."});
 }
 
 TEST(StackAndWrite, StackPoints_WriteOneImagePairPerLabelWithTheAverageQuality)

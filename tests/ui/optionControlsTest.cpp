@@ -21,6 +21,7 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
 {
     QWidget form;
     TWindowControls c = BuildWindowControls(&form, ',');
+    BuildResultsPanel(&form, c);
     QCOMPARE(c.eXRotCorr->text(), QStringLiteral("0,5"));
 
     TPersistedSettings settings;
@@ -45,6 +46,7 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     settings.xDriftPer1800 = "1,5";
     settings.yDriftPer1800 = "-2";
     settings.outputPrefix = "moon_";
+    settings.outputDirectory = "/stacks/";
     ShowSettings(c, settings);
 
     QVERIFY(c.panelGradient->isHidden() && !c.panelEdge->isHidden());
@@ -75,6 +77,7 @@ void TOptionControlsTest::KernelFields_RoundTrip()
 {
     QWidget form;
     TWindowControls c = BuildWindowControls(&form, '.');
+    BuildResultsPanel(&form, c);
     QVERIFY(ShownKernelFields(c).values == KernelToFields(DefaultOutputKernel()).values);
     TKernelFields fields = ShownKernelFields(c);
     fields.values[7] = "-12";

@@ -27,7 +27,7 @@ void TWindowBatchTest::BatchFromWindow_LocksControlsAndWritesImages()
     QVERIFY(rig.answers->messages.isEmpty());
     QCOMPARE(Text(window, "lblW"), QStringLiteral("160"));
     QCOMPARE(Text(window, "lblH"), QStringLiteral("120"));
-    QCOMPARE(window.width(), 800);
+    QCOMPARE(Canvas(window)->width(), 800);
     QVERIFY(!Control<QLabel>(window, "Image1")->pixmap().isNull());
 
     QSignalSpy finished(&window, &TForm1::BatchFinished);

@@ -59,8 +59,8 @@ void TWindowControlsTest::NoSettingsOrKernels_ShowsDefaults()
     QCOMPARE(ShownKernel(window), expectedTexts);
     QCOMPARE(Text(window, "t22"), QStringLiteral("60"));
 
-    QCOMPARE(window.width(), 800);
-    QCOMPARE(window.height(), 684);
+    QCOMPARE(Canvas(window)->width(), 800);
+    QCOMPARE(Canvas(window)->height(), 684);
     QCOMPARE(Control<QFrame>(window, "Panel1")->size(), QSize(394, 394));
     QCOMPARE(Control<QLabel>(window, "Image1")->size(), QSize(392, 392));
     QCOMPARE(window.AnalysisState().referenceRect, (TRect{20, 20, 371, 371}));
@@ -74,7 +74,8 @@ void TWindowControlsTest::NoSettingsOrKernels_ShowsDefaults()
         QCOMPARE(Background(light), Red);
         QVERIFY(light->font().bold());
     }
-    for (const char* hidden : {"ListBox1", "Button4", "btnFindSize", "checkNormBright", "groupAlignment", "checkRefBlur",
+    QVERIFY(!Control<QWidget>(window, "Button4")->isHidden());  // shown with the output folder field
+    for (const char* hidden : {"ListBox1", "btnFindSize", "checkNormBright", "groupAlignment", "checkRefBlur",
                                "checkRefFindDivisor"}) {
         QVERIFY2(Control<QWidget>(window, hidden)->isHidden(), hidden);
     }
@@ -96,7 +97,7 @@ void TWindowControlsTest::WidthPosition80_WidensPanelAndWindow()
 
     width->setValue(80);
     QCOMPARE(Control<QFrame>(window, "Panel1")->width(), 642);
-    QCOMPARE(window.width(), 1016);
+    QCOMPARE(Canvas(window)->width(), 1016);
     QCOMPARE(Text(window, "lblW"), QStringLiteral("640"));
     QCOMPARE(Control<QWidget>(window, "Panel2")->x(), 1016 - 176);
     QCOMPARE(Control<QProgressBar>(window, "Gauge1")->width(), 1016);
@@ -105,9 +106,9 @@ void TWindowControlsTest::WidthPosition80_WidensPanelAndWindow()
     // Panel 426 wide is the last that keeps the narrow window.
     width->setValue(53);
     QCOMPARE(Control<QFrame>(window, "Panel1")->width(), 426);
-    QCOMPARE(window.width(), 800);
+    QCOMPARE(Canvas(window)->width(), 800);
     width->setValue(54);
-    QCOMPARE(window.width(), 434 + 374);
+    QCOMPARE(Canvas(window)->width(), 434 + 374);
 
     // The track bar clamps: 1280 x 960 frames end at 640 x 560.
     width->setValue(1280 / 8);

@@ -37,6 +37,8 @@ struct TAnswers {
     QString saveKernel;
     bool stopOnClose = true;
     std::function<void()> beforeAnswer;  // runs while the question is open
+    QString savePicture;
+    QStringList openedFolders;
     QStringList messages;
     int questions = 0;
 };
@@ -51,6 +53,11 @@ inline TWindowConfig ScriptedConfig(const std::filesystem::path& folder, const s
     config.dialogs.chooseFolder = [answers](QWidget*, const QString&, const QString&) { return answers->folder; };
     config.dialogs.openKernel = [answers](QWidget*, const QString&) { return answers->openKernel; };
     config.dialogs.saveKernel = [answers](QWidget*, const QString&) { return answers->saveKernel; };
+    config.dialogs.savePicture = [answers](QWidget*, const QString&) { return answers->savePicture; };
+    config.dialogs.openFolder = [answers](const QString& folder) {
+        answers->openedFolders.push_back(folder);
+        return true;
+    };
     config.dialogs.showMessage = [answers](QWidget*, const QString& text) { answers->messages.push_back(text); };
     config.dialogs.confirm = [answers](QWidget*, const QString&) {
         ++answers->questions;
@@ -73,6 +80,9 @@ inline QString Text(QWidget& window, const char* name)
     if (auto* label = window.findChild<QLabel*>(QString::fromLatin1(name))) return label->text();
     return Control<QLineEdit>(window, name)->text();
 }
+
+// The design's controls at their places; the window around them scrolls.
+inline QWidget* Canvas(QWidget& window) { return Control<QWidget>(window, "Form1Canvas"); }
 
 inline QColor Background(QWidget* widget) { return widget->palette().color(QPalette::Window); }
 
