@@ -167,6 +167,7 @@ void MeasureBoxShifts(const TAlignmentPoints& points, const TCropImage& referenc
     const int ay = static_cast<int>(std::nearbyint(globalY));
     shifts.assign(points.boxes.size(), TBoxShift{});
     if (frame.Width() != reference.Width() || frame.Height() != reference.Height()) return;
+    if (!frame.Resident() || !reference.Resident()) return;  // a window let go: the global shift alone
     const bool narrow = !reference.Wide() && !frame.Wide();
     std::vector<std::int64_t>& sums = scratch.sums;
     sums.resize(static_cast<std::size_t>(span) * span);

@@ -2,10 +2,14 @@
 #include "frameAnalysis.h"
 
 #include "analysis/centreOfGravity.h"
+#include "analysis/frameReaders.h"
 #include "analysis/frameWindow.h"
+#include "analysis/windowSupply.h"
 #include "sources/tinyAvi.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,23 +43,6 @@ int AnalyseView(TFrames& table, const TAnalysisState& state, const ProcessingOpt
                         static_cast<int>(std::nearbyint(centre.cogY)), n, preview);
 }
 
-// One executor's frame buffers, reused from frame to frame.
-struct TFrameBuffers {
-    std::vector<std::uint8_t> plane;
-    int width = 0;
-    int height = 0;
-    TImgWord image;
-
-    TView<std::uint8_t> Plane() const { return {plane.data(), width, height, width}; }
-    TView<std::uint16_t> Image() const { return {image.pixels.data(), image.width, image.height, image.width}; }
-};
-
-bool ReadFrame(TBatchContext& ctx, int folder, int n, TFrameBuffers& buffers)
-{
-    return ctx.folderMode ? ctx.source.GetFitFrame(folder, n, buffers.image)
-                          : ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height);
-}
-
 int AnalyseBuffers(TBatchContext& ctx, int threshold, int n, const TFrameBuffers& buffers, TBitmap24* preview)
 {
     return ctx.folderMode ? AnalyseView(ctx.table, ctx.state, ctx.options, buffers.Image(), threshold, n, preview)
@@ -75,12 +62,32 @@ void AnalyseAndFinish(TBatchContext& ctx, int threshold, int n, bool preview, TV
     Finish(ctx, n, directions, preview ? &picture : nullptr);
 }
 
+// The record's profile vectors: the executor's spare ones while the frame is prepared.
+std::array<std::vector<std::uint16_t>*, 4> Profiles(TFrameInformation& record)
+{
+    return {&record.profileHorizontal, &record.profileVertical, &record.profileDiagonal, &record.profileAntiDiagonal};
+}
+
+void LendProfiles(TFrameBuffers& own, TFrameInformation& record)
+{
+    const auto profiles = Profiles(record);
+    for (std::size_t i = 0; i < profiles.size(); ++i) std::swap(*profiles[i], own.profiles[i]);
+}
+
+// Once the frame is scored only the fast alignment reads profiles, the first two: those it
+// needs stay with the record, the others go back to be reused.
+void TakeBackProfiles(TFrameBuffers& own, TFrameInformation& record, bool fastAlign)
+{
+    const auto profiles = Profiles(record);
+    for (std::size_t i = fastAlign ? 2 : 0; i < profiles.size(); ++i) std::swap(*profiles[i], own.profiles[i]);
+}
+
 }  // namespace
 
 bool AnalyseAviFrame(TBatchContext& ctx, int threshold, int n, bool preview)
 {
     TFrameBuffers buffers;
-    if (!ctx.source.GetGreyFrame(n, buffers.plane, buffers.width, buffers.height)) return false;
+    if (!ReadFrame(ctx.source, false, 0, n, buffers)) return false;
     AnalyseAndFinish(ctx, threshold, n, preview, buffers.Plane());
     return true;
 }
@@ -93,35 +100,9 @@ bool AnalyseFitsFrame(TBatchContext& ctx, int threshold, int folder, int n, bool
     return true;
 }
 
-namespace {
-
-// Frame sources of their own for the workers, one each: movie frames sit at indexed positions and
-// FITS frames in files of their own, so neither needs reading in order, and the workers read their
-// frames side by side. Empty when there is no worker or when the recording cannot be opened again
-// alike; frames are then read in order by the frame source itself.
-std::vector<std::unique_ptr<TTinyAvi>> WorkerReaders(TBatchContext& ctx, int threads)
-{
-    std::vector<std::unique_ptr<TTinyAvi>> readers;
-    const std::string movie = ctx.folderMode ? std::string() : ctx.source.FileName();
-    for (int executor = 1; executor < threads; ++executor) {
-        auto reader = std::make_unique<TTinyAvi>();
-        bool alike = false;
-        if (ctx.folderMode) {
-            reader->AddFolder(ctx.source.FolderPath(ctx.folderIndex));
-            alike = reader->FolderFrameCount(0) == ctx.source.FolderFrameCount(ctx.folderIndex);
-        } else {
-            alike = !movie.empty() && reader->Open(movie) && reader->FrameCount() == ctx.source.FrameCount();
-        }
-        if (!alike) return {};
-        readers.push_back(std::move(reader));
-    }
-    return readers;
-}
-
-}  // namespace
-
 void AnalyseFrames(TBatchContext& ctx)
 {
+    SetUpWindowStore(ctx);
     const int threshold = ctx.state.cogThreshold;
     TThreadPool& pool = ctx.Pool();
     // Frames are taken in order, each read into the buffers of the executor that takes it and
@@ -140,10 +121,9 @@ void AnalyseFrames(TBatchContext& ctx)
     auto readFrame = [&](int n, int executor) {
         TFrameBuffers& own = At(buffers, executor);
         bool ok = false;
-        TTinyAvi& reader = executor == 0 || readers.empty() ? ctx.source : *At(readers, executor - 1);
-        if (executor == 0 || readers.empty()) ok = ReadFrame(ctx, ctx.folderIndex, n, own);
-        else if (ctx.folderMode) ok = reader.GetFitFrame(0, n, own.image);
-        else ok = reader.GetGreyFrame(n, own.plane, own.width, own.height);
+        const bool own0 = executor == 0 || readers.empty();
+        TTinyAvi& reader = own0 ? ctx.source : *At(readers, executor - 1);
+        ok = ReadFrame(reader, ctx.folderMode, own0 ? ctx.folderIndex : 0, n, own);
         At(read, n) = ok;
         if (!ok) {
             const std::lock_guard lock(failureGuard);
@@ -158,8 +138,11 @@ void AnalyseFrames(TBatchContext& ctx)
     steps.work = [&](int n, int executor) {
         if (!readers.empty()) readFrame(n, executor);
         if (!At(read, n)) return;
-        At(directions, n) =
-            static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, At(buffers, executor), nullptr));
+        TFrameBuffers& own = At(buffers, executor);
+        TFrameInformation& record = ctx.table.Record(n);
+        LendProfiles(own, record);
+        At(directions, n) = static_cast<std::int8_t>(AnalyseBuffers(ctx, threshold, n, own, nullptr));
+        TakeBackProfiles(own, record, ctx.options.fastAlign);
     };
     steps.finish = [&](int n) {
         if (At(read, n)) Finish(ctx, n, At(directions, n), nullptr);
@@ -176,6 +159,7 @@ void AnalyseFrames(TBatchContext& ctx)
     };
     steps.abandon = [&](int n) {
         ctx.table.Record(n) = TFrameInformation{};
+        ctx.table.windows->Give(n);
         ctx.table.RankedFrame(n) = 0;
     };
     RunInOrder(pool, ctx.FrameCount(), steps);

@@ -35,6 +35,7 @@ constexpr int MinMpBoxSize = 16;
 constexpr int MaxMpBoxSize = 128;
 constexpr int MinMpSpacing = 8;
 constexpr int MaxMpSpacing = 128;
+constexpr int MaxMemoryLimitMb = 1 << 24;           // 16 TiB
 
 constexpr int MinRefCount = 20;
 constexpr int MaxRefCount = 1000;

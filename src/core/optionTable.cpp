@@ -161,6 +161,9 @@ std::vector<TOptionEntry> BuildTable()
                      return {};
                  },
                  [](const ProcessingOptions& o) { return o.outputPrefix; }});
+    t.push_back(Whole("memoryLimit", &O::memoryLimit, 0, Limits::MaxMemoryLimitMb, 1,
+                      "megabytes the analysis windows and the rest stay within, 0 for half the physical memory; "
+                      "windows past it are read again when needed, with the same results"));
     return t;
 }
 

@@ -63,6 +63,9 @@ struct ProcessingOptions {
     ConvolutionKernel outputKernel = DefaultOutputKernel();
     std::string outputDirectory;
     char decimalSeparator = '.';     // of the report and the drift texts (the user's locale)
+    // Megabytes the batch keeps its analysis windows (and the rest) within; windows past it are cut
+    // again from their frames when needed. 0: half of the physical memory.
+    int memoryLimit = 0;
 
     // The eight direction switches in field order: topleft, top, topright, left, right,
     // bottomleft, bottom, bottomright.

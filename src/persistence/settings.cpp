@@ -56,6 +56,7 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Integer("Settings", "imageHeight", s.imageHeight);
     visit.Text("Settings", "xDriftPer1800", s.xDriftPer1800);
     visit.Text("Settings", "yDriftPer1800", s.yDriftPer1800);
+    visit.Integer("Settings", "memoryLimit", s.memoryLimit);
     visit.Text("Output", "outputPrefix", s.outputPrefix);
     visit.Text("Output", "kernelFields", s.kernelFields);
     visit.Text("Directories", "output", s.outputDirectory);
@@ -170,6 +171,7 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.imageWidth = settings.imageWidth;
     options.imageHeight = settings.imageHeight;
     options.outputPrefix = settings.outputPrefix;
+    options.memoryLimit = std::max(settings.memoryLimit, 0);
 }
 
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
@@ -181,6 +183,7 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.refCount = options.refCount;
     settings.mpBoxSize = options.mpBoxSize;
     settings.mpSpacing = options.mpSpacing;
+    settings.memoryLimit = options.memoryLimit;
     settings.tif = options.outputFormat == TOutputFormat::Tiff;
     settings.png = options.outputFormat == TOutputFormat::Png;
     settings.atFrame = options.atFrame;

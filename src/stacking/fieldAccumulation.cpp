@@ -115,7 +115,7 @@ void AddWarpedFrame(TImageStack& stack, TStackOrigin origin, const TCropImage& c
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
-    if (rowBegin >= rowEnd || crop.Empty()) return;
+    if (rowBegin >= rowEnd || crop.Empty() || !crop.Resident()) return;  // a window let go adds nothing
     crop.Visit([&](const auto* pixels) {
         AddRowsOf(stack, origin, pixels, crop.Width(), crop.Height(), warp, factor, rowBegin, rowEnd);
     });

@@ -1,6 +1,7 @@
 // Stack accumulation with drizzle and drift, stack points and ordered bitmaps.
 #include "stackAccumulation.h"
 
+#include "analysis/windowSupply.h"
 #include "core/atomicFile.h"
 #include "core/numberText.h"
 #include "core/outputNames.h"
@@ -346,7 +347,8 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
     TThreadPool& pool = ctx.Pool();
     TStackPointWriter writer(ctx);
     const int bands = StackBands(stack, pool.Threads());
-    const int chunkFrames = ChunkFrames(stack);
+    TWindowSupply supply(ctx);
+    const int chunkFrames = supply.BlockRanks(ChunkFrames(stack));
     adder.Begin(driftX, driftY);
     adder.Reserve(chunkFrames);
     auto record = [&](int p) -> const TFrameInformation& {
@@ -359,6 +361,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         int last = first;
         while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
         if (options.saveOrderedBmp) SaveOrderedBitmaps(ctx, bitmapFolder, first, last);
+        supply.Bring(first, last);
         pool.ParallelFor(last - first + 1, [&](int i, int) { adder.Place(i, first + i, driftX, driftY); });
         // Each band of stack rows takes the chunk's frames in rank order, so every cell receives
         // its additions in the order of the plain frame-by-frame loop.
@@ -366,7 +369,8 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
             const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
             const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
             for (int p = first; p <= last; ++p) {
-                adder.Add(stack, p - first, p, rowBegin, rowEnd);
+                // A window that could not be read again is left out of the stack.
+                if (record(p).cropImage.Resident()) adder.Add(stack, p - first, p, rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {

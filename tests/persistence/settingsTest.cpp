@@ -45,7 +45,7 @@ TEST_F(SettingsTest, NoFile_GivesDefaults_AndSaveWritesEveryKeyInOrder)
               "[Settings]\nnormalizeQualityBrightness=0\nnormalizeStackBrightness=1\nsaveOrderedBmp=0\n"
               "writeQuality=1\nfolders=1\ndrizzle=0\nmultiPoint=0\nmpBoxSize=48\nmpSpacing=32\nmpLocalSelect=1\n"
               "imageWidth=392\nimageHeight=392\n"
-              "xDriftPer1800=0.5\nyDriftPer1800=0\n\n"
+              "xDriftPer1800=0.5\nyDriftPer1800=0\nmemoryLimit=0\n\n"
               "[Reference]\nrefCount=100\n\n"
               "[Output]\ntif=1\npng=0\natFrame1=200\natFrame2=500\natFrame3=1000\natFrame4=0\n"
               "atPercentage1=10\natPercentage2=20\natPercentage3=40\natPercentage4=80\n"
