@@ -5,6 +5,7 @@
 #include "alignment/frameRanking.h"
 #include "analysis/frameAnalysis.h"
 #include "core/outputWarnings.h"
+#include "stacking/multiPointStacking.h"
 #include "stacking/stackAccumulation.h"
 
 #include <exception>
@@ -113,7 +114,9 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
         if (ctx.table.edgeDirectionCount > 1) stages.balanceEdgeQualities(ctx);
         stages.rankFrames(ctx);
     }
-    if (ctx.options.fastAlign) stages.alignFast(ctx);
+    // The local shifts are measured against the full alignment's reference frame.
+    const bool multiPoint = ctx.options.multiPoint;
+    if (ctx.options.fastAlign && !multiPoint) stages.alignFast(ctx);
     else stages.alignFull(ctx);
     ctx.SetLight(TStage::Reference, TLight::Lime);
     ctx.SetLight(TStage::Optimise, TLight::Lime);
@@ -124,8 +127,10 @@ TRecordingOutcome ProcessRecording(TBatchContext& ctx, const TBatchStages& stage
         if (ctx.options.sortOnDifference) stages.scoreByDifference(ctx);
     }
 
-    ctx.SetLight(TStage::Stack, TLight::Yellow);
-    {
+    if (multiPoint) {
+        stages.stackMultiPoint(ctx);  // times its own two parts
+    } else {
+        ctx.SetLight(TStage::Stack, TLight::Yellow);
         TStageTimer timer(ctx.times, TTimedStage::Stacking);
         stages.stackAndWrite(ctx);
     }
@@ -147,7 +152,8 @@ TBatchStages DefaultStages()
     stages.alignFast = AlignFast;
     stages.markDimFrames = MarkDimFrames;
     stages.scoreByDifference = ScoreByDifference;
-    stages.stackAndWrite = StackAndWrite;
+    stages.stackAndWrite = [](TBatchContext& ctx) { StackAndWrite(ctx); };
+    stages.stackMultiPoint = StackMultiPoint;
     return stages;
 }
 

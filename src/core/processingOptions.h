@@ -42,6 +42,12 @@ struct ProcessingOptions {
     ConvolutionKernel referenceKernel = DefaultOutputKernel();
     bool writeQuality = true;
     bool drizzle = false;
+    // Multi-point alignment: local shifts measured in boxes over the reference and stacked as a
+    // smooth per-pixel field; off leaves every output as the global alignment makes it.
+    bool multiPoint = false;
+    int mpBoxSize = 48;          // window pixels, Limits::MinMpBoxSize..MaxMpBoxSize
+    int mpSpacing = 32;          // between box centres, Limits::MinMpSpacing..MaxMpSpacing
+    bool mpLocalSelect = true;   // each box takes its own best frames (with multiPoint only)
     std::array<std::string, 4> atFrame{"200", "500", "1000", "0"};
     std::array<std::string, 4> atPercentage{"10", "20", "40", "80"};
     TOutputFormat outputFormat = TOutputFormat::Tiff;

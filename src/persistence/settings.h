@@ -27,6 +27,10 @@ struct TPersistedSettings {
     bool writeQuality = true;
     bool folders = true;
     bool drizzle = false;
+    bool multiPoint = false;
+    int mpBoxSize = 48;
+    int mpSpacing = 32;
+    bool mpLocalSelect = true;
     int memoryLimit = 0;  // megabytes; 0 (or less, as read): half of the physical memory
     // Section "Reference": 20..1000 once loaded.
     int refCount = 100;

@@ -2,6 +2,7 @@
 // batch on its worker, start-up and shut-down.
 #include "mainWindow.h"
 
+#include "alignment/localAlignment.h"
 #include "core/limits.h"
 #include "core/outputNames.h"
 #include "core/numberText.h"
@@ -205,6 +206,9 @@ void TForm1::ConnectSignals()
     connect(trackRefCount, &QSlider::valueChanged, this, [this](int position) { Label18->setText(QString::number(position)); });
     connect(Button9, &QPushButton::clicked, this, &TForm1::LoadReferenceKernelClicked);
     connect(checkFastAlign, &QCheckBox::toggled, this, [&c] { UpdateFastAlignVisibility(c); });
+    connect(checkMultiPoint, &QCheckBox::toggled, this, [this] {
+        if (!BatchRunning() && !engine.state.previewBitmap.Empty()) DrawReferenceRect();
+    });
     connect(Button4, &QPushButton::clicked, this, &TForm1::ChooseOutputDirectoryClicked);
     connect(btnFindSize, &QPushButton::clicked, this, &TForm1::FindOptimalSize);
     connect(timerTest, &QTimer::timeout, this, &TForm1::RefreshTimerFired);
@@ -379,6 +383,10 @@ ProcessingOptions TForm1::CaptureOptions() const
     o.outputKernel = outputKernel;
     o.outputDirectory = OutputDirectory();
     o.decimalSeparator = decimalSeparator;
+    // The multi-point box layout has no control: it stays as the settings file gives it.
+    o.mpBoxSize = settings.mpBoxSize;
+    o.mpSpacing = settings.mpSpacing;
+    o.mpLocalSelect = settings.mpLocalSelect;
     return o;
 }
 
@@ -480,7 +488,12 @@ void TForm1::PreviewPressed(int x, int y)
 
 void TForm1::DrawReferenceRect()
 {
-    ShowPicture(WithReferenceRect(engine.state.previewBitmap, engine.state.referenceRect, Image1->width(), Image1->height()));
+    QImage picture = WithReferenceRect(engine.state.previewBitmap, engine.state.referenceRect, Image1->width(), Image1->height());
+    if (checkMultiPoint->isChecked()) {
+        // The preview is 8-bit whatever the recording: its level is that of an AVI frame.
+        DrawAlignmentBoxes(picture, engine.state.previewBitmap, PointSettings(CaptureOptions(), false));
+    }
+    ShowPicture(picture);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -52,6 +52,8 @@ TEST(ParseCommandLine, BadValues_NameTheOptionAndItsRange)
         {{"--set", "estimator=sharp", "a.avi"}, "estimator: expected gradient or edge"},
         {{"--set", "drizzle=yes", "a.avi"}, "drizzle: expected 1, 0, true or false"},
         {{"--set", "refCount=5", "a.avi"}, "refCount: expected 20..1000"},
+        {{"--set", "mpBoxSize=8", "a.avi"}, "mpBoxSize: expected 16..128"},
+        {{"--set", "mpSpacing=200", "a.avi"}, "mpSpacing: expected 8..128"},
         {{"--set", "xDriftPer1800=fast", "a.avi"}, "xDriftPer1800"},
         {{"--set", "atFrame1=ten", "a.avi"}, "atFrame1"},
         {{"--set", "noSuchOption=1", "a.avi"}, "unknown option \"noSuchOption\""},
@@ -86,6 +88,14 @@ TEST(ParseCommandLine, GoodLine_KeepsEverySetting)
     EXPECT_FALSE(SetOption(options, "outputFormat", "png"));
     EXPECT_EQ(options.imageWidth, 160);
     EXPECT_EQ(options.outputFormat, TOutputFormat::Png);
+    for (const auto& [name, value] : {std::pair{"multiPoint", "1"}, {"mpBoxSize", "64"}, {"mpSpacing", "24"},
+                                      {"mpLocalSelect", "0"}}) {
+        SetOption(options, name, value);
+    }
+    EXPECT_TRUE(options.multiPoint);
+    EXPECT_EQ(options.mpBoxSize, 64);
+    EXPECT_EQ(options.mpSpacing, 24);
+    EXPECT_FALSE(options.mpLocalSelect);
 }
 
 TEST(HelpText, DocumentsEveryOption)
