@@ -3,6 +3,7 @@
 
 #include "core/limits.h"
 #include "core/numberText.h"
+#include "ui/qtText.h"
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
@@ -18,13 +19,6 @@
 #include <initializer_list>
 
 namespace plenvora {
-namespace {
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
-std::string Std(const QString& text) { return text.toStdString(); }
-
-}  // namespace
-
 ProcessingOptions ReadOptionControls(const TWindowControls& c)
 {
     ProcessingOptions o;

@@ -3,6 +3,7 @@
 
 #include "core/limits.h"
 #include "core/processingOptions.h"
+#include "ui/qtText.h"
 #include "ui/qualityPlot.h"
 #include "ui/windowLogic.h"
 
@@ -51,7 +52,6 @@ protected:
     QString textFromValue(int) const override { return {}; }
 };
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int MaxStackFrameNumber = 9999999;
 
