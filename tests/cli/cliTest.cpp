@@ -28,6 +28,16 @@ struct TRun {
     std::string output;  // stdout and stderr
 };
 
+// A 160 x 120 planet movie, small enough for whole runs of the program.
+void WriteSmallMovie(const std::filesystem::path& path, int frames = 30)
+{
+    tools::TPlanetSpec spec;
+    spec.frames = frames;
+    spec.width = 160;
+    spec.height = 120;
+    tools::WritePlanetRecording(path, spec);
+}
+
 TRun RunCli(const std::string& arguments)
 {
     TRun run;
@@ -143,11 +153,7 @@ TEST(OptionHelpTable, NarrowWidth_WrapsTheMeaningAtBlanks)
 TEST(PlenvoraCli, ExitCodes_SayHowTheBatchEnded)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi");
     const std::string common = "--no-settings --quiet --reference-image " + (folder / "ref.tif").string() + " --output-dir " +
                                (folder / "out").string() + " ";
 
@@ -191,11 +197,7 @@ std::map<std::string, std::string> FileContents(const std::filesystem::path& roo
 TEST(PlenvoraCli, ResultsAreHonest_FailuresGiveExitOneAndNoFalseLines)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi");
     WriteBytes(folder / "garbage.avi", std::string(300, 'g'));
     ASSERT_EQ(::mkfifo((folder / "pipe.avi").c_str(), 0600), 0);
     auto common = [&](const std::string& out) {
@@ -230,11 +232,7 @@ TEST(PlenvoraCli, ResultsAreHonest_FailuresGiveExitOneAndNoFalseLines)
 TEST(PlenvoraCli, ReferenceImageAndRectThatCannotServe_AreUsageErrorsBeforeAnyFrame)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi");
     std::filesystem::create_directory(folder / "refs");
     const std::string movie = " " + (folder / "p.avi").string();
     const std::string out = " --no-settings --output-dir " + (folder / "out").string();
@@ -260,11 +258,7 @@ TEST(PlenvoraCli, ReferenceImageAndRectThatCannotServe_AreUsageErrorsBeforeAnyFr
 TEST(PlenvoraCli, ValuesThatMakeNoOutput_AreWarnedOnceAndKept)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi");
     std::string kernel(54, '\0');
     kernel[12 * 2 + 1] = 1;  // the centre value 1, scale 1
     kernel[25 * 2 + 1] = 1;
@@ -365,11 +359,7 @@ TRun InterruptCli(const std::vector<std::string>& arguments, const std::filesyst
 TEST(PlenvoraCli, CtrlC_StopsWith130AndSaysStoppedOnce)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 3000;  // far longer than the wait for the signal
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi", 3000);  // far longer than the wait for the signal
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "log lines");
         std::vector<std::string> arguments{"--no-settings", "--threads", "1", "--output-dir", (folder / "out").string(),
