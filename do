@@ -150,10 +150,10 @@ cat_floor() {
 # One run of the CLI on FILE with a WINDOW x WINDOW window and the THREADS option ("" for all cores);
 # appends "wall rss stage seconds... storage" to the file RESULTS.
 bench_run() {
-  local file=$1 window=$2 threads=$3 results=$4 out="$build_dir/bench/out" log="$build_dir/bench/run.log" t0 t1
+  local file=$1 window=$2 threads=$3 results=$4 extra=${5:-} out="$build_dir/bench/out" log="$build_dir/bench/run.log" t0 t1
   rm -rf "$out"; mkdir -p "$out"
   t0=$(now)
-  /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet --timings $threads \
+  /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet --timings $threads $extra \
     --set imageWidth="$window" --set imageHeight="$window" --output-dir "$out" --reference-image "$out/ref.tif" \
     "$file" 2>"$log"
   t1=$(now)
@@ -189,14 +189,74 @@ bench_header() {
     "analysis" "ranking" "reference" "alignment" "stacking" "output"
 }
 
+# Sharpness of the best-60 stacks of a 300-frame recording against its truth (PSNR after sub-pixel
+# registration and a gain fit): global, multi-point, and the frames moved by their true centres.
+bench_sharpness() {
+  local label=$1 warp=$2 file="$build_dir/bench/sharp-$2.avi" m out
+  bench_recording "$file" 300 640 480 --diameter 220 --warp "$warp"
+  for m in 0 1; do
+    out="$build_dir/bench/sharp-$warp-$m"
+    rm -rf "$out"; mkdir -p "$out"
+    "$build_dir/src/cli/plenvora-cli" --no-settings --quiet --set multiPoint=$m --set imageWidth=392 --set imageHeight=392 \
+      --set atFrame1=60 --set atFrame2=0 --set atFrame3=0 --set atFrame4=0 --set atPercentage1=0 --set atPercentage2=0 \
+      --set atPercentage3=0 --set atPercentage4=0 --output-dir "$out" --reference-image "$out/ref.tif" "$file"
+  done
+  echo "$label (300 frames of 640 x 480, planet 220 px, warp $warp px RMS per axis, best 60, window 392):"
+  "$build_dir/tools/plenvora-score-stack" --frames 300 --width 640 --height 480 --diameter 220 --warp "$warp" \
+    --report "$build_dir/bench/sharp-$warp-0/sharp-${warp}_Qg3 .txt" --best 60 \
+    "$build_dir"/bench/sharp-"$warp"-0/PV_f60/sharp-*_q*.tif "$build_dir"/bench/sharp-"$warp"-1/PV_f60/sharp-*_mp_q*.tif \
+    | sed -e "s|$build_dir/bench/sharp-$warp-0/PV_f60/[^ ]*|global|" -e "s|$build_dir/bench/sharp-$warp-1/PV_f60/[^ ]*|multi-point|"
+}
+
+# The standard recording with global and with multi-point alignment, all threads, alternating; then
+# the sharpness figures on a warped and an unwarped recording.
+bench_multipoint() {
+  local file="$build_dir/bench/standard.avi" window=392 global="$build_dir/bench/global.txt" local="$build_dir/bench/mp.txt" i
+  frames=2000
+  bench_recording "$file" 2000 640 480 --diameter 250
+  echo "Recording: $file ($frames frames), window ${window} x ${window}, $bench_runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+  floor=$(cat_floor "$file")
+  rm -f "$global" "$local"
+  bench_run "$file" "$window" "" /dev/null
+  for i in $(seq "$bench_runs"); do
+    bench_run "$file" "$window" "" "$global" "--set multiPoint=0"
+    bench_run "$file" "$window" "" "$local" "--set multiPoint=1"
+  done
+  bench_header
+  bench_line "global" "$global"
+  local wallGlobal=$wall rssGlobal
+  rssGlobal=$(awk '{ print $2 }' "$global" | median)
+  bench_line "multi-point" "$local"
+  local rssLocal
+  rssLocal=$(awk '{ print $2 }' "$local" | median)
+  printf 'multi-point / global: time %.2f x, peak memory %.2f x\n' "$(echo "$wall / $wallGlobal" | bc -l)" \
+    "$(echo "$rssLocal / $rssGlobal" | bc -l)"
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  bench_sharpness "Warped recording" 1
+  bench_sharpness "Unwarped recording" 0
+}
+
 bench() {
-  local long=0
+  local long=0 huge=0 multipoint=0
   [ "${1:-}" = "--long" ] && long=1
+  [ "${1:-}" = "--huge" ] && huge=1
+  [ "${1:-}" = "--multipoint" ] && multipoint=1
   bench_runs=${BENCH_RUNS:-3}
   command -v bc >/dev/null || as_root apt-get install -y -qq --no-install-recommends bc
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora_bench
+  if [ "$multipoint" = 1 ]; then
+    cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora-score-stack
+  else
+    cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora_bench
+  fi
   mkdir -p "$build_dir/bench"
+  if [ "$multipoint" = 1 ]; then
+    bench_multipoint
+    return
+  fi
+  mkdir -p "$build_dir/bench"
+  if [ "$huge" = 1 ]; then bench_huge; return; fi
   local cores file window
   cores=$(nproc)
   if [ "$long" = 1 ]; then
@@ -265,6 +325,102 @@ bench() {
   "$build_dir/bench/plenvora_bench" --benchmark_min_time=0.1
 }
 
+# ---- bench --huge ----
+# One run of the CLI for the huge bench on FILE with a WINDOW x WINDOW window and the memory limit
+# LIMIT ("" for the default); the outputs go to OUT; appends "wall cpu peakMB" to RESULTS.
+huge_run() {
+  local file=$1 window=$2 limit=$3 results=$4 out=$5 log="$build_dir/bench/huge.log" t0 t1
+  local extra=()
+  [ -n "$limit" ] && extra=(--memory-limit "$limit")
+  rm -rf "$out"; mkdir -p "$out"
+  t0=$(now)
+  /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet "${extra[@]}" --set imageWidth="$window" \
+    --set imageHeight="$window" --output-dir "$out" --reference-image "$out/ref.tif" "$file" 2>"$log" \
+    || { echo "The run failed:"; tail -n 5 "$log"; return 1; }
+  t1=$(now)
+  {
+    echo "$t1 - $t0" | bc -l | tr '\n' ' '
+    awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } /Maximum resident set size/ { r = $2 }
+                END { printf "%.2f %.0f\n", u + s, r / 1024 }' "$log"
+  } >>"$results"
+}
+
+# The medians of a huge_run results file, as one line; sets wall.
+huge_line() {
+  local label=$1 results=$2 cpu rss
+  wall=$(awk '{ print $1 }' "$results" | median)
+  cpu=$(awk '{ print $2 }' "$results" | median)
+  rss=$(awk '{ print $3 }' "$results" | median)
+  printf '%-22s %8.2f %8.1f %9.2f %9.0f\n' "$label" "$wall" "$(echo "$wall / $floor" | bc -l)" "$cpu" "$rss"
+}
+
+# Stops the bench when the disk cannot take a recording of BYTES and a margin.
+need_disk() {
+  local bytes=$1 free
+  free=$(df --output=avail -B1 "$build_dir/bench" | tail -n 1)
+  if [ "$free" -lt $(( bytes + (2 << 30) )) ]; then
+    echo "Not enough disk space under $build_dir/bench for $(( bytes >> 20 )) MiB and a 2 GiB margin."
+    return 1
+  fi
+}
+
+# A 640 x 480 recording of 20,000 frames (6 GB) with the default memory limit and with 1000 MB,
+# then 1,000,000 frames of 64 x 64 with 2000 MB against 10,000 of the same frames. The
+# recordings are SER files (AVI movies stay under 2 GiB); they are made once and kept.
+bench_huge() {
+  local runs=$bench_runs frames=20000 file="$build_dir/bench/huge.ser" i
+  if ! "$build_dir/tools/plenvora-make-sample" --help | grep -qi 'ser'; then
+    echo "The sample generator writes no SER files: the huge bench needs them."
+    return 1
+  fi
+  if [ ! -f "$file" ]; then need_disk $(( frames * 640 * 480 )) || return 1; fi
+  bench_recording "$file" "$frames" 640 480 --diameter 250
+  echo "Recording: $file ($frames frames, $(( $(stat -c %s "$file") / 1048576 )) MiB), window 392 x 392, $runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+  floor=$(cat_floor "$file")
+  printf 'cat floor: %.3f s\n' "$floor"
+  local plain="$build_dir/bench/huge-default.txt" limited="$build_dir/bench/huge-1000.txt"
+  local plainOut="$build_dir/bench/huge-default" limitedOut="$build_dir/bench/huge-1000"
+  rm -f "$plain" "$limited"
+  for i in $(seq "$runs"); do
+    huge_run "$file" 392 "" "$plain" "$plainOut" || return 1
+    huge_run "$file" 392 1000 "$limited" "$limitedOut" || return 1
+  done
+  printf '%-22s %8s %8s %9s %9s\n' "memory limit" "wall s" "x floor" "cpu s" "peak MB"
+  huge_line "default" "$plain"
+  local plainWall=$wall
+  huge_line "1000 MB" "$limited"
+  printf 'wall with 1000 MB / default: %.2f; outputs %s\n' "$(echo "$wall / $plainWall" | bc -l)" \
+    "$(diff -r "$plainOut" "$limitedOut" >/dev/null && echo "byte-identical" || echo "DIFFER")"
+  rm -rf "$plainOut" "$limitedOut"
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+  # Many small frames: the per-frame costs and the records, with the budget exercised.
+  local many="$build_dir/bench/many.ser" few="$build_dir/bench/few.ser"
+  if [ ! -f "$many" ]; then need_disk $(( 1000000 * 64 * 64 )) || return 1; fi
+  bench_recording "$many" 1000000 64 64
+  bench_recording "$few" 10000 64 64
+  local manyResults="$build_dir/bench/many.txt" fewResults="$build_dir/bench/few.txt"
+  rm -f "$manyResults" "$fewResults"
+  echo "1,000,000 and 10,000 frames of 64 x 64, window 80 x 80, memory limit 2000 MB, $runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  floor=$(cat_floor "$many")
+  for i in $(seq "$runs"); do
+    huge_run "$many" 80 2000 "$manyResults" "$build_dir/bench/many-out" || return 1
+    huge_run "$few" 80 2000 "$fewResults" "$build_dir/bench/few-out" || return 1
+  done
+  rm -rf "$build_dir/bench/many-out" "$build_dir/bench/few-out"
+  printf '%-22s %8s %8s %9s %9s\n' "frames" "wall s" "x floor" "cpu s" "peak MB"
+  huge_line "1000000" "$manyResults"
+  local manyWall=$wall
+  floor=$(cat_floor "$few")
+  huge_line "10000" "$fewResults"
+  printf 'time per frame: %.1f us over 1,000,000 frames, %.1f us over 10,000 (ratio %.3f)\n' \
+    "$(echo "$manyWall / 1000000 * 1000000" | bc -l)" "$(echo "$wall / 10000 * 1000000" | bc -l)" \
+    "$(echo "($manyWall / 1000000) / ($wall / 10000)" | bc -l)"
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
 cmd=${1:-help}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -282,7 +438,7 @@ case "$cmd" in
   bench) setup; bench "$@" ;;
   package) setup; package ;;
   *)
-    echo "usage: ./do setup|build|test|run|bench [--long]|fuzz [SECONDS]|package"
+    echo "usage: ./do setup|build|test|run|bench [--long|--huge|--multipoint]|fuzz [SECONDS]|package"
     exit 2
     ;;
 esac

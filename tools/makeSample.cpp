@@ -33,6 +33,7 @@ constexpr std::string_view Usage =
     "  --height H      frame height in pixels (default 240)\n"
     "  --diameter D    planet diameter in pixels (default 45% of the smaller side)\n"
     "  --seed S        random seed, a whole number (default 1)\n"
+    "  --warp A        local warping by the air: RMS displacement in pixels on each axis (default 0)\n"
     "  --dib           24-bit \"DIB \" frames instead of 8-bit \"Y800\"\n"
     "  --fits          OUTPUT is a folder of 16-bit FITS frames frame_00001.fit, ...\n"
     "  --ser           OUTPUT is a SER recording (mono 8-bit unless the options below say)\n"
@@ -95,6 +96,8 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
             if (!(parsed.spec.diameter > 0)) throw TUsageError("--diameter must be positive");
         } else if (arg == "--seed") {
             parsed.spec.seed = ParseNumber<std::uint64_t>(arg, value());
+        } else if (arg == "--warp") {
+            parsed.spec.warp = ParseNumber<double>(arg, value());
         } else if (arg == "--dib") {
             parsed.bitmap24 = true;
         } else if (arg == "--fits") {

@@ -59,7 +59,7 @@ private:
     std::uint64_t state;
 };
 
-enum class TStream : std::uint64_t { Frame = 1, Seeing = 2, Noise = 3, Markings = 4 };
+enum class TStream : std::uint64_t { Frame = 1, Seeing = 2, Noise = 3, Markings = 4, Warp = 5 };
 
 // One stream per purpose and index, so no frame depends on another having been drawn.
 TSplitMix StreamFor(std::uint64_t seed, TStream purpose, std::uint64_t index)
@@ -213,6 +213,71 @@ void ValidateSpec(const TPlanetSpec& s)
     Require(s.noise >= 0, "noise must not be negative");
     Require(s.brightness <= 255 && s.background >= 0 && s.background < s.brightness,
             "need 0 <= background < brightness <= 255");
+    Require(s.warp >= 0 && s.warp <= 10, "warp must be 0..10");
+    Require(s.warpLength >= 16 && s.warpLength <= 1000, "warpLength must be 16..1000");
+}
+
+// A frame's warp: a few plane waves per axis with random directions, wavelengths and phases, whose
+// sum has the asked RMS on each axis.
+constexpr int WarpWaves = 6;
+
+struct TWarpWave {
+    double kx, ky, phase;
+};
+
+struct TWarpField {
+    std::array<TWarpWave, WarpWaves> x{}, y{};
+    double amplitude = 0;
+
+    std::pair<double, double> At(double px, double py) const
+    {
+        double dx = 0, dy = 0;
+        for (const TWarpWave& w : x) dx += std::cos(w.kx * px + w.ky * py + w.phase);
+        for (const TWarpWave& w : y) dy += std::cos(w.kx * px + w.ky * py + w.phase);
+        return {amplitude * dx, amplitude * dy};
+    }
+};
+
+TWarpField MakeWarpField(const TPlanetSpec& spec, int frame)
+{
+    TWarpField field;
+    TSplitMix random = StreamFor(spec.seed, TStream::Warp, static_cast<std::uint64_t>(frame));
+    for (auto* waves : {&field.x, &field.y}) {
+        for (TWarpWave& w : *waves) {
+            const double angle = 2 * Pi * random.Uniform();
+            const double length = spec.warpLength * (0.7 + 0.6 * random.Uniform());
+            w = {std::cos(angle) * 2 * Pi / length, std::sin(angle) * 2 * Pi / length, 2 * Pi * random.Uniform()};
+        }
+    }
+    field.amplitude = spec.warp / std::sqrt(WarpWaves / 2.0);  // a cosine of random phase has RMS 1 / sqrt(2)
+    return field;
+}
+
+// Catmull-Rom sample of a plane at (x, y), edges repeated outwards.
+float SamplePlane(const std::vector<float>& plane, int width, int height, double x, double y)
+{
+    const double fx = std::floor(x), fy = std::floor(y);
+    const double tx = x - fx, ty = y - fy;
+    auto weights = [](double t, double* w) {
+        w[0] = 0.5 * (-t * t * t + 2 * t * t - t);
+        w[1] = 0.5 * (3 * t * t * t - 5 * t * t + 2);
+        w[2] = 0.5 * (-3 * t * t * t + 4 * t * t + t);
+        w[3] = 0.5 * (t * t * t - t * t);
+    };
+    double wx[4], wy[4];
+    weights(tx, wx);
+    weights(ty, wy);
+    double value = 0;
+    for (int j = 0; j < 4; ++j) {
+        const int row = std::clamp(static_cast<int>(fy) - 1 + j, 0, height - 1);
+        double line = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int column = std::clamp(static_cast<int>(fx) - 1 + i, 0, width - 1);
+            line += wx[i] * plane[static_cast<std::size_t>(row) * width + column];
+        }
+        value += wy[j] * line;
+    }
+    return static_cast<float>(value);
 }
 
 // Sampled Gaussian centred at `offset` (0..1) over taps -radius..radius + 1, normalised to sum 1.
@@ -231,7 +296,7 @@ void ShiftedGaussian(double sigma, double offset, int radius, float* weights)
 
 // Per-thread work rows, grown once and reused for every frame.
 struct TScratch {
-    std::vector<float> rows, sum, noise;
+    std::vector<float> rows, sum, noise, clean, warped;
 };
 
 TScratch& ThreadScratch()
@@ -367,6 +432,36 @@ TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>&
     plane.resize(static_cast<std::size_t>(spec.width) * spec.height);
     float* sum = scratch.sum.data();
     float* noiseRow = scratch.noise.data();
+    // Vertical pass: output row y reads horizontal rows y - wholeY - m, m = -radius..radius + 1.
+    auto blurRow = [&](int y) {
+        std::fill(sum, sum + regionWidth, 0.0f);
+        for (int k = 0; k < taps; ++k) {
+            const float w = weightsY[static_cast<std::size_t>(k)];
+            const float* src =
+                scratch.rows.data() + static_cast<std::size_t>(y - wholeY - (k - radius) - firstRow) * regionWidth;
+            for (int i = 0; i < regionWidth; ++i) sum[i] += w * src[i];
+        }
+    };
+    const bool warped = spec.warp > 0;
+    if (warped) {
+        // The blurred picture first, then moved pixel by pixel by the frame's warp.
+        const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height;
+        scratch.clean.assign(count, background);
+        for (int y = std::max(y0, 0); y < y1 && regionWidth > 0; ++y) {
+            blurRow(y);
+            float* row = scratch.clean.data() + static_cast<std::size_t>(y) * spec.width;
+            for (int x = x0; x < x1; ++x) row[x] += sum[x - x0];
+        }
+        const TWarpField field = MakeWarpField(spec, frame);
+        scratch.warped.resize(count);
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) {
+                const auto [dx, dy] = field.At(x, y);
+                scratch.warped[static_cast<std::size_t>(y) * spec.width + x] =
+                    SamplePlane(scratch.clean, spec.width, spec.height, x - dx, y - dy);
+            }
+        }
+    }
     for (int y = 0; y < spec.height; ++y) {
         // Noise values are drawn in raster order, so a pair may straddle two rows.
         if (spec.noise > 0) {
@@ -378,18 +473,16 @@ TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>&
         } else {
             std::fill(noiseRow, noiseRow + spec.width, 0.0f);
         }
-        const bool inRegion = y >= y0 && y < y1 && regionWidth > 0;
-        if (inRegion) {
-            // Vertical pass: output row y reads horizontal rows y - wholeY - m, m = -radius..radius + 1.
-            std::fill(sum, sum + regionWidth, 0.0f);
-            for (int k = 0; k < taps; ++k) {
-                const float w = weightsY[static_cast<std::size_t>(k)];
-                const float* src =
-                    scratch.rows.data() + static_cast<std::size_t>(y - wholeY - (k - radius) - firstRow) * regionWidth;
-                for (int i = 0; i < regionWidth; ++i) sum[i] += w * src[i];
-            }
-        }
         TSample* out = plane.data() + static_cast<std::size_t>(y) * spec.width;
+        if (warped) {
+            const float* row = scratch.warped.data() + static_cast<std::size_t>(y) * spec.width;
+            for (int x = 0; x < spec.width; ++x) {
+                out[x] = static_cast<TSample>(std::nearbyint(std::clamp((row[x] + noiseRow[x]) * scale, 0.0f, top)));
+            }
+            continue;
+        }
+        const bool inRegion = y >= y0 && y < y1 && regionWidth > 0;
+        if (inRegion) blurRow(y);
         for (int x = 0; x < spec.width; ++x) {
             float value = background + noiseRow[x];
             if (inRegion && x >= x0 && x < x1) value += sum[x - x0];
@@ -397,6 +490,30 @@ TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>&
         }
     }
     return truth;
+}
+
+std::pair<double, double> TPlanetGenerator::WarpAt(int frame, double x, double y) const
+{
+    if (frame < 0 || frame >= spec.frames) throw std::out_of_range("planet frame index out of range");
+    if (spec.warp <= 0) return {0.0, 0.0};
+    return MakeWarpField(spec, frame).At(x, y);
+}
+
+std::pair<double, double> TPlanetGenerator::SharpPlane(std::vector<float>& plane) const
+{
+    const int wholeX = static_cast<int>(std::nearbyint((spec.width - 1) / 2.0 - sharpCentreX));
+    const int wholeY = static_cast<int>(std::nearbyint((spec.height - 1) / 2.0 - sharpCentreY));
+    plane.assign(static_cast<std::size_t>(spec.width) * spec.height, static_cast<float>(spec.background));
+    for (int y = 0; y < spec.height; ++y) {
+        const int sy = y - wholeY;
+        if (sy < 0 || sy >= sharpHeight) continue;
+        for (int x = 0; x < spec.width; ++x) {
+            const int sx = x - wholeX;
+            if (sx < 0 || sx >= sharpWidth) continue;
+            plane[static_cast<std::size_t>(y) * spec.width + x] += sharp[static_cast<std::size_t>(sy) * sharpWidth + sx];
+        }
+    }
+    return {static_cast<double>(sharpCentreX + wholeX), static_cast<double>(sharpCentreY + wholeY)};
 }
 
 void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace plenvora::tools {
@@ -23,7 +24,9 @@ struct TPlanetSpec {
     double noise = 2.0;         // std dev of the additive noise, >= 0
     double background = 4;      // sky level, 0..brightness
     double brightness = 200;    // brightest point of the sharp disc, up to 255
-    std::uint64_t seed = 1;     // picks the planet's markings, the seeing and the noise
+    double warp = 0;            // RMS on each axis of the local displacement the air adds per frame, 0..10
+    double warpLength = 90;     // typical wavelength of that displacement, 16..1000
+    std::uint64_t seed = 1;     // picks the planet's markings, the seeing, the warps and the noise
 };
 
 // Where and how a frame was drawn: the disc centre in pixel coordinates (pixel centres at whole
@@ -51,6 +54,15 @@ public:
 
     // The same picture on 0..65535 (the 8-bit values x 257, noise added before rounding).
     TPlanetFrameTruth Render(int frame, std::vector<std::uint16_t>& plane) const;
+
+    // The local displacement of frame `frame` at pixel (x, y): the frame shows at (x, y) what it
+    // would show at (x - dx, y - dy) without warp. 0 when the spec has no warp.
+    std::pair<double, double> WarpAt(int frame, double x, double y) const;
+
+    // The truth: the sharp planet on the background, without blur, warp or noise, on 0..255 as
+    // floats, width x height, drawn with its centre on the whole pixel nearest the frame's middle;
+    // returns that centre.
+    std::pair<double, double> SharpPlane(std::vector<float>& plane) const;
 
 private:
     template <class TSample>

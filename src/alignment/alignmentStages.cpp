@@ -4,6 +4,7 @@
 #include "alignment/qualityReport.h"
 #include "alignment/referenceFrame.h"
 #include "alignment/shiftSearch.h"
+#include "analysis/windowSupply.h"
 #include "core/view.h"
 
 #include <algorithm>
@@ -28,34 +29,46 @@ void AlignFull(TBatchContext& ctx)
     TStageTimer timer(ctx.times, TTimedStage::Alignment);
     const int stackEnd = ctx.stackPoints.stackEnd;
     if (stackEnd >= 0) ctx.FrameGauge(stackEnd);
-    // Measured side by side; the records, the report and the gauge follow in rank order.
+    // Measured side by side, block by block as the windows come; the records, the report and the
+    // gauge follow in rank order. A frame whose window could not be read again is left out.
     double sum = 0.0;
+    int measured = 0;
     TThreadPool& pool = ctx.Pool();
     std::vector<TShiftScratch> scratch(static_cast<std::size_t>(pool.Threads()));
     std::vector<TShiftResult> shifts(static_cast<std::size_t>(std::max(stackEnd + 1, 0)));
     const TFullSearch search(ctx.table.referenceSquare, ctx.state.referenceRect, W, H);
-    TOrderedSteps steps;
-    steps.work = [&](int r, int executor) {
-        const TFrameInformation& record = ctx.table.AtRank(r);
-        At(shifts, r) = search.Find(record, ctx.state.referenceRect, At(scratch, executor));
-    };
-    steps.finish = [&](int r) {
-        const int f = ctx.table.RankedFrame(r);
-        TFrameInformation& record = ctx.table.Record(f);
-        const TShiftResult& shift = At(shifts, r);
-        sum += record.quality;
-        record.shiftX = shift.sx;
-        record.shiftY = shift.sy;
-        record.difference = shift.difference;
-        record.measured = true;
-        ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
-        ctx.FrameProgress(r);
-        ctx.Checkpoint();
-    };
-    RunInOrder(pool, stackEnd + 1, steps);
+    TWindowSupply supply(ctx);
+    const int block = supply.BlockRanks(stackEnd + 1);
+    for (int from = 0; from <= stackEnd; from += block) {
+        const int to = std::min(stackEnd, from + block - 1);
+        supply.Bring(from, to);
+        TOrderedSteps steps;
+        steps.work = [&](int item, int executor) {
+            const TFrameInformation& record = ctx.table.AtRank(from + item);
+            if (record.cropImage.Resident()) At(shifts, from + item) = search.Find(record, ctx.state.referenceRect, At(scratch, executor));
+        };
+        steps.finish = [&](int item) {
+            const int r = from + item;
+            const int f = ctx.table.RankedFrame(r);
+            TFrameInformation& record = ctx.table.Record(f);
+            if (record.cropImage.Resident()) {
+                const TShiftResult& shift = At(shifts, r);
+                sum += record.quality;
+                ++measured;
+                record.shiftX = shift.sx;
+                record.shiftY = shift.sy;
+                record.difference = shift.difference;
+                record.measured = true;
+                ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
+            }
+            ctx.FrameProgress(r);
+            ctx.Checkpoint();
+        };
+        RunInOrder(pool, to - from + 1, steps);
+    }
     referenceImage.Wait();
     ctx.reportLines.insert(ctx.reportLines.begin(),
-                           ReportAverageLine(stackEnd < 0 ? 0.0 : sum / (stackEnd + 1), ctx.options.decimalSeparator));
+                           ReportAverageLine(measured == 0 ? 0.0 : sum / measured, ctx.options.decimalSeparator));
     if (ctx.options.writeQuality) WriteQualityReport(ctx, false);
 }
 

@@ -2,6 +2,7 @@
 #include "referenceFrame.h"
 
 #include "alignment/shiftSearch.h"
+#include "analysis/windowSupply.h"
 #include "imaging/convolution.h"
 #include "imaging/image16.h"
 #include "imaging/imageFiles.h"
@@ -91,33 +92,50 @@ void BuildReferenceFrame(TBatchContext& ctx, int k, TPendingTask* write)
     ctx.FrameGauge(2 * k);
     TImageStack stack;
     if (!ResetStack(stack, W, H)) throw TBatchFailure("The reference frame's stack is larger than the stack limits.");
-    AddFrameToStack(stack, frame(0), 0, 0);
-    ReduceFrame(frame(0), W, H, ctx.table.referenceSquare);
+    // The best frame whose window can be had seeds the reference (the best one, unless it could
+    // not be read again).
+    TWindowSupply supply(ctx);
+    int seed = 0;
+    for (; seed <= k; ++seed) {
+        supply.Bring(seed, seed);
+        if (frame(seed).cropImage.Resident()) break;
+    }
+    if (seed > k) throw TBatchFailure("None of the frames for the reference frame could be read again.");
+    AddFrameToStack(stack, frame(seed), 0, 0);
+    ReduceFrame(frame(seed), W, H, ctx.table.referenceSquare);
     ctx.state.rectClickState = 1;
 
     // Each pass measures its frames side by side against the reference as it stood when the pass
-    // began, and adds them to the stack in rank order.
+    // began, and adds them to the stack in rank order. The windows come block by block.
     TThreadPool& pool = ctx.Pool();
     std::vector<TShiftScratch> scratch(static_cast<std::size_t>(pool.Threads()));
     std::vector<TShiftResult> shifts(static_cast<std::size_t>(k) + 1);
+    const int block = supply.BlockRanks(k + 1);
     auto pass = [&](int firstRank, int progressBase) {
         const TFullSearch search(ctx.table.referenceSquare, ctx.state.referenceRect, W, H);
-        TOrderedSteps steps;
-        steps.work = [&](int item, int executor) {
-            const int r = firstRank + item;
-            At(shifts, r) =
-                search.Find(frame(r), ctx.state.referenceRect, At(scratch, executor));
-        };
-        steps.finish = [&](int item) {
-            const int r = firstRank + item;
-            const TShiftResult& shift = At(shifts, r);
-            TFrameInformation& record = frame(r);
-            record.difference = shift.difference;
-            AddFrameToStack(stack, record, static_cast<int>(std::nearbyint(shift.sx)),
-                            static_cast<int>(std::nearbyint(shift.sy)));
-            ctx.FrameProgress(progressBase + r);
-        };
-        RunInOrder(pool, k - firstRank + 1, steps);
+        // The seed is already in the first pass's stack; a window that could not be read is left out.
+        auto taken = [&](int r) { return frame(r).cropImage.Resident() && (firstRank == 0 || r != seed); };
+        for (int from = firstRank; from <= k; from += block) {
+            const int to = std::min(k, from + block - 1);
+            supply.Bring(from, to);
+            TOrderedSteps steps;
+            steps.work = [&](int item, int executor) {
+                const int r = from + item;
+                if (taken(r)) At(shifts, r) = search.Find(frame(r), ctx.state.referenceRect, At(scratch, executor));
+            };
+            steps.finish = [&](int item) {
+                const int r = from + item;
+                if (taken(r)) {
+                    const TShiftResult& shift = At(shifts, r);
+                    TFrameInformation& record = frame(r);
+                    record.difference = shift.difference;
+                    AddFrameToStack(stack, record, static_cast<int>(std::nearbyint(shift.sx)),
+                                    static_cast<int>(std::nearbyint(shift.sy)));
+                }
+                ctx.FrameProgress(progressBase + r);
+            };
+            RunInOrder(pool, to - from + 1, steps);
+        }
     };
     pass(1, 0);
     FinishReference(ctx, stack, false);

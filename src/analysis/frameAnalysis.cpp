@@ -2,13 +2,17 @@
 #include "frameAnalysis.h"
 
 #include "analysis/centreOfGravity.h"
+#include "analysis/frameReaders.h"
 #include "analysis/frameWindow.h"
+#include "analysis/windowSupply.h"
 #include "sources/frameSource.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace plenvora {
 namespace {
@@ -46,18 +50,28 @@ int AnalysePlane(TBatchContext& ctx, int threshold, int n, const TFramePlane& pl
                : AnalyseView(ctx.table, ctx.state, ctx.options, plane.Grey8(), threshold, n, preview);
 }
 
-// Second readers of the recording for the workers, one each, so that they read their frames side
-// by side. Empty when there is no worker or the source cannot give one; frames are then read in
-// order by the recording's own source.
-std::vector<std::unique_ptr<TFrameSource>> WorkerReaders(TFrameSource& recording, int threads)
+}  // namespace
+
+namespace {
+
+// The record's profile vectors: the executor's spare ones while the frame is prepared.
+std::array<std::vector<std::uint16_t>*, 4> Profiles(TFrameInformation& record)
 {
-    std::vector<std::unique_ptr<TFrameSource>> readers;
-    for (int executor = 1; executor < threads; ++executor) {
-        std::unique_ptr<TFrameSource> reader = recording.Twin();
-        if (!reader) return {};
-        readers.push_back(std::move(reader));
-    }
-    return readers;
+    return {&record.profileHorizontal, &record.profileVertical, &record.profileDiagonal, &record.profileAntiDiagonal};
+}
+
+void LendProfiles(TFrameBuffers& own, TFrameInformation& record)
+{
+    const auto profiles = Profiles(record);
+    for (std::size_t i = 0; i < profiles.size(); ++i) std::swap(*profiles[i], own.profiles[i]);
+}
+
+// Once the frame is scored only the fast alignment reads profiles, the first two: those it
+// needs stay with the record, the others go back to be reused.
+void TakeBackProfiles(TFrameBuffers& own, TFrameInformation& record, bool fastAlign)
+{
+    const auto profiles = Profiles(record);
+    for (std::size_t i = fastAlign ? 2 : 0; i < profiles.size(); ++i) std::swap(*profiles[i], own.profiles[i]);
 }
 
 }  // namespace
@@ -74,13 +88,14 @@ bool AnalyseOneFrame(TBatchContext& ctx, int threshold, int n, bool preview)
 
 void AnalyseFrames(TBatchContext& ctx)
 {
+    SetUpWindowStore(ctx);
     const int threshold = ctx.state.cogThreshold;
     TThreadPool& pool = ctx.Pool();
     // Frames are taken in order, each read into the buffers of the executor that takes it and
     // analysed there: every frame writes only its own record. Read-outs, sums and the gauge
     // follow in frame order on this thread.
     TFrameSource& recording = ctx.Recording();
-    std::vector<TFramePlane> planes(static_cast<std::size_t>(pool.Threads()));
+    std::vector<TFrameBuffers> buffers(static_cast<std::size_t>(pool.Threads()));
     const std::vector<std::unique_ptr<TFrameSource>> readers = WorkerReaders(recording, pool.Threads());
     std::vector<std::int8_t> read(static_cast<std::size_t>(ctx.FrameCount()), 0);
     std::vector<std::int8_t> directions(static_cast<std::size_t>(ctx.FrameCount()), 1);
@@ -92,7 +107,7 @@ void AnalyseFrames(TBatchContext& ctx)
     int unreadable = 0;
     auto readFrame = [&](int n, int executor) {
         TFrameSource& reader = executor == 0 || readers.empty() ? recording : *At(readers, executor - 1);
-        const bool ok = reader.Read(n, At(planes, executor));
+        const bool ok = reader.Read(n, At(buffers, executor).frame);
         At(read, n) = ok;
         if (!ok) {
             const std::lock_guard lock(failureGuard);
@@ -107,8 +122,11 @@ void AnalyseFrames(TBatchContext& ctx)
     steps.work = [&](int n, int executor) {
         if (!readers.empty()) readFrame(n, executor);
         if (!At(read, n)) return;
-        At(directions, n) =
-            static_cast<std::int8_t>(AnalysePlane(ctx, threshold, n, At(planes, executor), nullptr));
+        TFrameBuffers& own = At(buffers, executor);
+        TFrameInformation& record = ctx.table.Record(n);
+        LendProfiles(own, record);
+        At(directions, n) = static_cast<std::int8_t>(AnalysePlane(ctx, threshold, n, own.frame, nullptr));
+        TakeBackProfiles(own, record, ctx.options.fastAlign);
     };
     steps.finish = [&](int n) {
         if (At(read, n)) Finish(ctx, n, At(directions, n), nullptr);
@@ -125,6 +143,7 @@ void AnalyseFrames(TBatchContext& ctx)
     };
     steps.abandon = [&](int n) {
         ctx.table.Record(n) = TFrameInformation{};
+        ctx.table.windows->Give(n);
         ctx.table.RankedFrame(n) = 0;
     };
     RunInOrder(pool, ctx.FrameCount(), steps);

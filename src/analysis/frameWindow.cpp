@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace plenvora {
 namespace {
@@ -13,11 +14,50 @@ namespace {
 constexpr int Scale8(std::uint8_t v) { return v; }
 constexpr int Scale8(std::uint16_t v) { return v >> 8; }
 
+// Window row i of the W-wide window centred on (cx, cy): the source's samples, 0 outside the frame.
+template <typename T>
+void CutRow(TView<T> source, int cx, int cy, int W, int H, int i, T* row)
+{
+    const int left = cx - W / 2;
+    const int jFirst = std::clamp(-left, 0, W);
+    const int jEnd = std::clamp(source.width - left, jFirst, W);
+    const int sr = cy - H / 2 + i;
+    if (sr < 0 || sr >= source.height || jEnd <= jFirst) {
+        std::fill(row, row + W, T{0});
+        return;
+    }
+    std::fill(row, row + jFirst, T{0});
+    std::memcpy(row + jFirst, source.Row(sr) + left + jFirst, sizeof(T) * static_cast<std::size_t>(jEnd - jFirst));
+    std::fill(row + jEnd, row + W, T{0});
+}
+
+// Where frame n's window goes: its window-store slot; past the store's budget, scratch of this
+// thread that the record lets go once scored (*scratch set); without a store, a block of its own.
+template <typename T>
+T* PlaceWindow(TFrames& table, int n, int W, int H, bool* scratch)
+{
+    constexpr bool wide = std::is_same_v<T, std::uint16_t>;
+    TCropImage& crop = table.Record(n).cropImage;
+    *scratch = false;
+    TWindowStore& store = *table.windows;
+    if (!store.Covers(n) || store.SlotBytes() < sizeof(T) * static_cast<std::size_t>(W) * static_cast<std::size_t>(H)) {
+        crop.Reset(W, H, wide);
+    } else if (void* slot = store.Take(n)) {
+        crop.Borrow(slot, W, H, wide);
+    } else {
+        thread_local std::vector<std::uint16_t> spare;
+        spare.resize(std::max(spare.size(), static_cast<std::size_t>(W) * static_cast<std::size_t>(H)));
+        crop.Borrow(spare.data(), W, H, wide);
+        *scratch = true;
+    }
+    if constexpr (wide) return crop.WordData();
+    else return crop.NarrowData();
+}
+
 template <typename T>
 int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions& options, TView<T> source, int cx,
             int cy, int n, TBitmap24* preview)
 {
-    constexpr bool wide = std::is_same_v<T, std::uint16_t>;
     const int W = state.imageWidth;
     const int H = state.imageHeight;
     const int Z = state.squareSize;
@@ -33,19 +73,13 @@ int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions
     if (preview) preview->Resize(W, H);
     record.usedRows = H - 1;
     record.usedColumns = W - 1;
-    record.cropImage.Reset(W, H, wide);
-    T* crop = nullptr;
-    if constexpr (wide) crop = record.cropImage.WordData();
-    else crop = record.cropImage.NarrowData();
+    bool scratch = false;
+    T* crop = PlaceWindow<T>(table, n, W, H, &scratch);
 
     const int x0 = W / 4, x1 = 3 * (W / 4), y0 = H / 4, y1 = 3 * (H / 4);
     // Square coordinates a = j - aOffset, b = i - bOffset place the diagonals on the centred Z x Z square.
     const int aOffset = W > H ? (W - H) / 2 : 0;
     const int bOffset = H > W ? (H - W) / 2 : 0;
-    // The source columns that fall inside the window: j in [jFirst, jEnd).
-    const int left = cx - W / 2;
-    const int jFirst = std::clamp(-left, 0, W);
-    const int jEnd = std::clamp(source.width - left, jFirst, W);
     std::int64_t sum = 0;
     std::int64_t count = 0;
     auto p = [&](const T* row, int j) { return Scale8(row[j]); };
@@ -53,10 +87,7 @@ int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions
     // One pass over the window rows; each row's bands touch only the few columns they cover.
     for (int i = 0; i < H; ++i) {
         T* row = crop + static_cast<std::size_t>(i) * W;
-        const int sr = cy - H / 2 + i;
-        if (sr >= 0 && sr < source.height && jEnd > jFirst) {
-            std::memcpy(row + jFirst, source.Row(sr) + left + jFirst, sizeof(T) * static_cast<std::size_t>(jEnd - jFirst));
-        }
+        CutRow(source, cx, cy, W, H, i, row);
         if (preview) {
             std::uint8_t* out = preview->Row(i);
             for (int j = 0; j < W; ++j) out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = static_cast<std::uint8_t>(p(row, j));
@@ -96,10 +127,27 @@ int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions
         }
     }
     if (count > 0) record.brightness = static_cast<double>(DivideNearestEven(sum, count));
-    return ScoreFrame(record, options, state);
+    const int directions = ScoreFrame(record, options, state);
+    if (scratch) record.cropImage.Drop();
+    return directions;
+}
+
+template <typename T>
+void Cut(TView<T> source, int cx, int cy, TCropImage& crop)
+{
+    T* samples = nullptr;
+    if constexpr (std::is_same_v<T, std::uint16_t>) samples = crop.WordData();
+    else samples = crop.NarrowData();
+    if (!samples) return;
+    for (int i = 0; i < crop.Height(); ++i) {
+        CutRow(source, cx, cy, crop.Width(), crop.Height(), i, samples + static_cast<std::size_t>(i) * crop.Width());
+    }
 }
 
 }  // namespace
+
+void CutWindow(TView<std::uint8_t> source, int cx, int cy, TCropImage& crop) { Cut(source, cx, cy, crop); }
+void CutWindow(TView<std::uint16_t> source, int cx, int cy, TCropImage& crop) { Cut(source, cx, cy, crop); }
 
 int PrepareFrame(TFrames& table, const TAnalysisState& state, const ProcessingOptions& options,
                  TView<std::uint8_t> source, int cx, int cy, int n, TBitmap24* preview)

@@ -5,6 +5,7 @@
 #include "alignment/frameRanking.h"
 #include "analysis/frameAnalysis.h"
 #include "core/outputWarnings.h"
+#include "stacking/multiPointStacking.h"
 #include "stacking/stackAccumulation.h"
 
 #include <exception>
@@ -117,7 +118,9 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
         if (ctx.table.edgeDirectionCount > 1) stages.balanceEdgeQualities(ctx);
         stages.rankFrames(ctx);
     }
-    if (ctx.options.fastAlign) stages.alignFast(ctx);
+    // The local shifts are measured against the full alignment's reference frame.
+    const bool multiPoint = ctx.options.multiPoint;
+    if (ctx.options.fastAlign && !multiPoint) stages.alignFast(ctx);
     else stages.alignFull(ctx);
     ctx.SetLight(TStage::Reference, TLight::Lime);
     ctx.SetLight(TStage::Optimise, TLight::Lime);
@@ -128,8 +131,10 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
         if (ctx.options.sortOnDifference) stages.scoreByDifference(ctx);
     }
 
-    ctx.SetLight(TStage::Stack, TLight::Yellow);
-    {
+    if (multiPoint) {
+        stages.stackMultiPoint(ctx);  // times its own two parts
+    } else {
+        ctx.SetLight(TStage::Stack, TLight::Yellow);
         TStageTimer timer(ctx.times, TTimedStage::Stacking);
         stages.stackAndWrite(ctx);
     }
@@ -171,7 +176,8 @@ TBatchStages DefaultStages()
     stages.alignFast = AlignFast;
     stages.markDimFrames = MarkDimFrames;
     stages.scoreByDifference = ScoreByDifference;
-    stages.stackAndWrite = StackAndWrite;
+    stages.stackAndWrite = [](TBatchContext& ctx) { StackAndWrite(ctx); };
+    stages.stackMultiPoint = StackMultiPoint;
     return stages;
 }
 

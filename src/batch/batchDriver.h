@@ -64,6 +64,7 @@ struct TBatchStages {
     std::function<void(TBatchContext&, double)> markDimFrames;
     std::function<void(TBatchContext&)> scoreByDifference;
     std::function<void(TBatchContext&)> stackAndWrite;
+    std::function<void(TBatchContext&)> stackMultiPoint;  // in place of stackAndWrite with multiPoint on
 };
 
 TBatchStages DefaultStages();

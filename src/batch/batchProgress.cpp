@@ -10,8 +10,9 @@ namespace plenvora {
 namespace {
 
 // Shares of a recording's time per stage (quality, reference, alignment, stacking with its image
-// writing), roughly as measured on the sample recording; used until a recording has finished.
-constexpr std::array<double, 4> PresetShares{0.25, 0.10, 0.10, 0.55};
+// writing), between what short and long synthetic recordings measure (the image writing weighs
+// more in short ones); used until a recording has finished.
+constexpr std::array<double, 4> PresetShares{0.45, 0.10, 0.10, 0.35};
 
 double SteadySeconds()
 {
@@ -23,10 +24,11 @@ double SteadySeconds()
 
 TBatchProgress::TBatchProgress(TClock c) : clock(c ? std::move(c) : TClock(SteadySeconds)) {}
 
-void TBatchProgress::Start()
+void TBatchProgress::Start(std::vector<double> recordingSizes)
 {
     const double now = clock();
     std::lock_guard lock(mutex);
+    sizes = std::move(recordingSizes);
     startTime = now;
     endTime = 0.0;
     finished = false;
@@ -128,9 +130,19 @@ void TBatchProgress::Update()
             within += shares[static_cast<std::size_t>(stage)] * stageDone / stageTotal;
         }
     }
-    double value = (recording + within) / recordings;
+    // Where this recording's part of the batch begins and ends; the last one ends at exactly 1.
+    double begin = static_cast<double>(recording) / recordings;
+    double end = (recording + 1.0) / recordings;
+    const double total = std::accumulate(sizes.begin(), sizes.end(), 0.0);
+    if (static_cast<int>(sizes.size()) == recordings && total > 0.0) {
+        const double before = std::accumulate(sizes.begin(), sizes.begin() + recording, 0.0);
+        begin = before / total;
+        end = recording + 1 == recordings ? 1.0 : (before + sizes[static_cast<std::size_t>(recording)]) / total;
+    }
+    double value = begin + (end - begin) * within;
     // A recording ends with its done gauge, after its last images are written, not with its last frame.
-    if (!recordingDone) value = std::min(value, std::nextafter((recording + 1.0) / recordings, 0.0));
+    if (!recordingDone) value = std::min(value, std::nextafter(end, 0.0));
+    else value = end;
     fraction = std::clamp(value, fraction, 1.0);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace plenvora {
 
@@ -24,9 +25,10 @@ struct TProgressSnapshot {
     bool finished = false;
 };
 
-// The batch is recordings x stages. Each recording counts equally; within one, a stage counts by the
-// share of a recording's time it took in the recordings finished before (preset shares until one
-// has finished), and a stage's own progress is its frame gauge. Feed it the observer's calls in the
+// The batch is recordings x stages. Each recording counts by its size (equally when no sizes are
+// given); within one, a stage counts by the share of a recording's time it took in the recordings
+// finished before (preset shares until one has finished), and a stage's own progress is its frame
+// gauge. Feed it the observer's calls in the
 // order they come; Snapshot may be called from any thread.
 class TBatchProgress {
 public:
@@ -34,7 +36,10 @@ public:
 
     explicit TBatchProgress(TClock clock = {});
 
-    void Start();                                   // a batch begins: everything is reset
+    // A batch begins: everything is reset. sizes: the relative work of each recording in batch
+    // order (file sizes, say; none negative), used when there is one per recording and their sum is
+    // above 0.
+    void Start(std::vector<double> sizes = {});
     void Light(TStage stage, TLight colour);        // as TBatchObserver::SetLight
     void BatchGauge(int max, int position);         // as TBatchObserver::SetBatchGauge
     void FrameGauge(int max, int position);         // as TBatchObserver::SetFrameGauge
@@ -63,6 +68,7 @@ private:
     std::array<double, StageCount> shares{};        // of the recording in progress
     std::array<double, StageCount> spent{};         // seconds per stage, this recording
     std::array<double, StageCount> measured{};      // seconds per stage, finished recordings
+    std::vector<double> sizes;                      // of the recordings, as given to Start
     double fraction = 0.0;
 };
 

@@ -70,7 +70,7 @@ void TCliObserver::SetFrameGauge(int, int max, int position)
 
 void TCliObserver::SetOptionControlsEnabled(bool enabled)
 {
-    if (!enabled) progress.Start();
+    if (!enabled) progress.Start(recordingSizes);
 }
 
 void TCliObserver::SetStatus(const std::string&) {}

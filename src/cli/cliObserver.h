@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace plenvora {
 
@@ -28,6 +29,8 @@ public:
     bool CancelRequested() const override;
 
     void RequestCancel() { cancel = true; }
+    // The relative work of each recording, for the overall progress of the next batch.
+    void SetRecordingSizes(std::vector<double> sizes) { recordingSizes = std::move(sizes); }
     void Finish(bool completed);  // ends the progress bar line
 
     // The bar's text for a snapshot, at most `columns` characters.
@@ -45,6 +48,7 @@ private:
     char decimalSeparator;
     std::atomic<bool> cancel{false};
     TBatchProgress progress;
+    std::vector<double> recordingSizes;
     bool barShown = false;
     long long lastDraw = 0;
 };

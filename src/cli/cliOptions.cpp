@@ -136,6 +136,7 @@ TCliRequest ParseCommandLine(const std::vector<std::string>& args)
         else if (a == "--reference-rect") request.referenceRect = ParseRect(value());
         else if (a == "--output-dir") request.outputDir = value();
         else if (a == "--reference-image") request.referenceImage = value();
+        else if (a == "--memory-limit") request.sets.emplace_back("memoryLimit", value());
         else if (a == "--threads") {
             const std::string& text = value();
             const auto n = ParseWholeNumber(text);
@@ -197,6 +198,7 @@ std::string HelpText()
            "  --reference-image PATH  where the reference frame image is written (default:\n"
            "                          lastReferenceFrame.tif in the output folder)\n"
            "  --threads N             worker threads (default: all cores); results never depend on it\n"
+           "  --memory-limit MB       same as --set memoryLimit=MB\n"
            "  --timings               print the wall time of every stage to stderr when the batch ends\n"
            "  --quiet                 print errors only\n"
            "  --help, --version\n"

@@ -123,11 +123,15 @@ TTemporary CreateTemporary(const std::filesystem::path& target)
             Fail(target, errno);
         }
         // A sweep of another process may hold it for a moment and remove it: then take a new name.
+        // Where the file system has no flock, sweeps cannot lock it either and leave it alone.
+        if (::flock(temporary.fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
         struct stat status {};
-        if (::flock(temporary.fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstat(temporary.fd.Get(), &status) != 0 ||
-            status.st_nlink == 0) {
-            continue;
+        if (::fstat(temporary.fd.Get(), &status) != 0) {
+            const int error = errno;
+            ::unlink(name);
+            Fail(target, error);
         }
+        if (status.st_nlink == 0) continue;
         return temporary;
     }
     Fail(target, EEXIST);

@@ -2,11 +2,66 @@
 #include "frameTable.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace plenvora {
 
+TCropImage::TCropImage(const TCropImage& other) : width(other.width), height(other.height), wide(other.wide)
+{
+    if (!other.Resident()) return;
+    samples = TSampleBlock(Bytes());
+    std::memcpy(samples.Data(), other.Samples(), Bytes());
+}
+
+TCropImage& TCropImage::operator=(const TCropImage& other)
+{
+    if (this != &other) *this = TCropImage(other);
+    return *this;
+}
+
+TCropImage::TCropImage(TCropImage&& other) noexcept
+    : width(std::exchange(other.width, 0)), height(std::exchange(other.height, 0)), wide(std::exchange(other.wide, false)),
+      samples(std::move(other.samples)), borrowed(std::exchange(other.borrowed, nullptr))
+{
+}
+
+TCropImage& TCropImage::operator=(TCropImage&& other) noexcept
+{
+    if (this != &other) {
+        width = std::exchange(other.width, 0);
+        height = std::exchange(other.height, 0);
+        wide = std::exchange(other.wide, false);
+        samples = std::move(other.samples);
+        borrowed = std::exchange(other.borrowed, nullptr);
+    }
+    return *this;
+}
+
+void TCropImage::Borrow(void* slot, int w, int h, bool isWide)
+{
+    samples = TSampleBlock();
+    width = w;
+    height = h;
+    wide = isWide;
+    borrowed = slot;
+}
+
+void TCropImage::Drop()
+{
+    samples = TSampleBlock();
+    borrowed = nullptr;
+}
+
+std::size_t TCropImage::StorageBytes() const
+{
+    if (borrowed) return (Bytes() + 63) / 64 * 64;
+    return samples.Footprint();
+}
+
 void TCropImage::Reset(int w, int h, bool isWide)
 {
+    borrowed = nullptr;
     width = w;
     height = h;
     wide = isWide;
@@ -32,6 +87,8 @@ void ResetFrameTable(TFrames& table, int count)
 {
     table.frameCount = count;
     std::vector<TFrameInformation>().swap(table.frames);
+    if (!table.windows) table.windows = std::make_unique<TWindowStore>();
+    table.windows->Clear();
     std::vector<int>().swap(table.order);
     table.frames.resize(static_cast<std::size_t>(std::max(count, 0)) + 1);
     table.order.assign(static_cast<std::size_t>(std::max(count, 0)), 0);

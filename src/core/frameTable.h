@@ -5,8 +5,10 @@
 #include "intIndex.h"
 #include "processingOptions.h"
 #include "sampleBlock.h"
+#include "windowStore.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,15 +17,30 @@ namespace plenvora {
 
 // The analysis window of one frame: H rows of W samples, row-major. 8-bit recordings keep one
 // byte a sample, FITS recordings two; At() reads either as a 16-bit value. The samples live in a
-// TSampleBlock, packed with the other windows of the recording.
+// block of the window's own, or borrowed from a slot of the recording's window store; a window
+// whose samples were let go keeps its geometry (the frame was analysed) but is not Resident().
 class TCropImage {
 public:
-    void Reset(int width, int height, bool wide);  // zero-filled
+    TCropImage() = default;
+    TCropImage(const TCropImage& other);             // copies the samples into a block of its own
+    TCropImage& operator=(const TCropImage& other);
+    TCropImage(TCropImage&& other) noexcept;
+    TCropImage& operator=(TCropImage&& other) noexcept;
+    ~TCropImage() = default;
+
+    void Reset(int width, int height, bool wide);  // zero-filled, in a block of its own
+    // Points the window at W x H samples held elsewhere (a window-store slot, or scratch); the
+    // caller writes every sample. Costs no allocation.
+    void Borrow(void* samples, int width, int height, bool wide);
+    // Lets go of the samples and keeps the geometry.
+    void Drop();
 
     int Width() const { return width; }
     int Height() const { return height; }
     bool Wide() const { return wide; }
     bool Empty() const { return width == 0 || height == 0; }
+    bool Resident() const { return Samples() != nullptr; }
+    bool Borrowed() const { return borrowed != nullptr; }
 
     std::uint16_t At(int row, int column) const
     {
@@ -33,10 +50,10 @@ public:
     void Set(int row, int column, std::uint16_t value);
 
     // The samples of the window's kind; null for the other kind.
-    std::uint8_t* NarrowData() { return wide ? nullptr : static_cast<std::uint8_t*>(samples.Data()); }
-    const std::uint8_t* NarrowData() const { return wide ? nullptr : static_cast<const std::uint8_t*>(samples.Data()); }
-    std::uint16_t* WordData() { return wide ? static_cast<std::uint16_t*>(samples.Data()) : nullptr; }
-    const std::uint16_t* WordData() const { return wide ? static_cast<const std::uint16_t*>(samples.Data()) : nullptr; }
+    std::uint8_t* NarrowData() { return wide ? nullptr : static_cast<std::uint8_t*>(Samples()); }
+    const std::uint8_t* NarrowData() const { return wide ? nullptr : static_cast<const std::uint8_t*>(Samples()); }
+    std::uint16_t* WordData() { return wide ? static_cast<std::uint16_t*>(Samples()) : nullptr; }
+    const std::uint16_t* WordData() const { return wide ? static_cast<const std::uint16_t*>(Samples()) : nullptr; }
 
     // Calls f with a pointer to the samples: const std::uint8_t* or const std::uint16_t*.
     template <typename F>
@@ -45,14 +62,22 @@ public:
         return wide ? f(static_cast<const std::uint16_t*>(WordData())) : f(static_cast<const std::uint8_t*>(NarrowData()));
     }
 
-    std::size_t Bytes() const { return samples.Size(); }
-    std::size_t StorageBytes() const { return samples.Footprint(); }  // Bytes() with the block's overhead
+    // The samples' bytes, resident or not.
+    std::size_t Bytes() const
+    {
+        return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * (wide ? 2 : 1);
+    }
+    // The memory the resident samples take: with a block's overhead, or a slot's rounding.
+    std::size_t StorageBytes() const;
 
 private:
+    void* Samples() const { return borrowed ? borrowed : samples.Data(); }
+
     int width = 0;
     int height = 0;
     bool wide = false;
     TSampleBlock samples;
+    void* borrowed = nullptr;
 };
 
 struct TFrameInformation {
@@ -80,8 +105,10 @@ struct TFrameInformation {
     int usedColumns = 0;
     TCropImage cropImage;
     bool measured = false;         // the full alignment measured it against the final reference
+    bool lost = false;             // its window could not be read again: left out of the later stages
 
     // Frame preparation filled the window: only such records are ranked, measured and stacked.
+    // The window itself may since have been let go (see TWindowSupply).
     bool HasPixels() const { return !cropImage.Empty(); }
 
     // The eight edge fields in field order.
@@ -109,6 +136,9 @@ struct TFrames {
     std::vector<TFrameInformation> frames;  // N + 1 records; frames[N] is the reference record
     std::vector<int> order;                 // order[rank] = frame index, rank 0 the best
     TSquareFrame referenceSquare;
+    // Slots for the windows of frames 0..N-1; set up by the analysis stage. Records borrow their
+    // slots from it and never give them back themselves, so it may go before or after them.
+    std::unique_ptr<TWindowStore> windows = std::make_unique<TWindowStore>();
 
     TFrameInformation& Reference() { return Record(frameCount); }
     // Record n (frameCount: the reference record) and the frame index at rank r.

@@ -34,6 +34,12 @@ constexpr int ImageSideForFrame(int frameSide, int minSide, int maxSide)
     return std::clamp(frameSide / ImageSizeStep, minSide / ImageSizeStep, maxSide / ImageSizeStep) * ImageSizeStep;
 }
 
+constexpr int MinMpBoxSize = 16;
+constexpr int MaxMpBoxSize = 128;
+constexpr int MinMpSpacing = 8;
+constexpr int MaxMpSpacing = 128;
+constexpr int MaxMemoryLimitMb = 1 << 24;           // 16 TiB
+
 constexpr int MinRefCount = 20;
 constexpr int MaxRefCount = 1000;
 

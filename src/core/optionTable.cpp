@@ -125,6 +125,14 @@ std::vector<TOptionEntry> BuildTable()
     t.push_back(Flag("refAutoKernelScale", &O::refAutoKernelScale, "divide by the sum of the reference kernel's values instead of its scale"));
     t.push_back(Flag("writeQuality", &O::writeQuality, "write the quality report (.txt) of each recording"));
     t.push_back(Flag("drizzle", &O::drizzle, "stack at 1.5 times the window's size"));
+    t.push_back(Flag("multiPoint", &O::multiPoint,
+                     "multi-point alignment: local shifts in boxes over the planet, stacked as a smooth field (names get _mp)"));
+    t.push_back(Whole("mpBoxSize", &O::mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize, 1,
+                      "with multiPoint, the side of an alignment box in window pixels"));
+    t.push_back(Whole("mpSpacing", &O::mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing, 1,
+                      "with multiPoint, the distance between neighbouring boxes in window pixels"));
+    t.push_back(Flag("mpLocalSelect", &O::mpLocalSelect,
+                     "with multiPoint, each box stacks its own sharpest frames, blended without seams"));
     t.push_back(Drift("xDriftPer1800", &O::xDriftPer1800, "extra horizontal shift in source pixels per 1800 frames"));
     t.push_back(Drift("yDriftPer1800", &O::yDriftPer1800, "extra vertical shift in source pixels per 1800 frames"));
     for (int k = 0; k < 4; ++k) {
@@ -159,6 +167,9 @@ std::vector<TOptionEntry> BuildTable()
                      return {};
                  },
                  [](const ProcessingOptions& o) { return o.outputPrefix; }});
+    t.push_back(Whole("memoryLimit", &O::memoryLimit, 0, Limits::MaxMemoryLimitMb, 1,
+                      "megabytes the analysis windows and the rest stay within, 0 for half the physical memory; "
+                      "windows past it are read again when needed, with the same results"));
     return t;
 }
 

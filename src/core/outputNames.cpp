@@ -87,7 +87,8 @@ std::filesystem::path ReportPath(const ProcessingOptions& options, const std::st
 
 std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName)
 {
-    return StackBaseName(recordingName) + EstimatorTag(options) + (options.drizzle ? "_Driz" : "");
+    return StackBaseName(recordingName) + EstimatorTag(options) + (options.drizzle ? "_Driz" : "") +
+           (options.multiPoint ? "_mp" : "");
 }
 
 std::string StackFileStem(const ProcessingOptions& options, const std::string& stem, std::int64_t quality)

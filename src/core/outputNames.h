@@ -38,7 +38,8 @@ std::string StackBaseName(const std::string& recordingName);
 // Folder + base + "_Q" + tag + " .txt" for the full alignment, without extension for the fast one.
 std::filesystem::path ReportPath(const ProcessingOptions& options, const std::string& recordingName, bool fastStage);
 
-// The stack name stem: the stack base name, the estimator tag, and "_Driz" with drizzle.
+// The stack name stem: the stack base name, the estimator tag, "_Driz" with drizzle and "_mp" with
+// multi-point alignment.
 std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName);
 
 // The images' file stem at a stack point: prefix + stem + "_q" + the average quality.

@@ -45,6 +45,12 @@ struct ProcessingOptions {
     ConvolutionKernel referenceKernel = DefaultOutputKernel();
     bool writeQuality = true;
     bool drizzle = false;
+    // Multi-point alignment: local shifts measured in boxes over the reference and stacked as a
+    // smooth per-pixel field; off leaves every output as the global alignment makes it.
+    bool multiPoint = false;
+    int mpBoxSize = 48;          // window pixels, Limits::MinMpBoxSize..MaxMpBoxSize
+    int mpSpacing = 32;          // between box centres, Limits::MinMpSpacing..MaxMpSpacing
+    bool mpLocalSelect = true;   // each box takes its own best frames (with multiPoint only)
     std::array<std::string, 4> atFrame{"200", "500", "1000", "0"};
     std::array<std::string, 4> atPercentage{"10", "20", "40", "80"};
     TOutputFormat outputFormat = TOutputFormat::Tiff;
@@ -62,6 +68,9 @@ struct ProcessingOptions {
     char decimalSeparator = '.';     // of the report and the drift texts (the user's locale)
     TByteOrder serByteOrder = TByteOrder::Auto;  // Auto: decided from the first frames
     int sampleDepth = 0;             // bits used of 16-bit samples, 1..16; 0 takes the file's own
+    // Megabytes the batch keeps its analysis windows (and the rest) within; windows past it are cut
+    // again from their frames when needed. 0: half of the physical memory.
+    int memoryLimit = 0;
 
     // The eight direction switches in field order: topleft, top, topright, left, right,
     // bottomleft, bottom, bottomright.

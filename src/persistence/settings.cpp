@@ -35,6 +35,10 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Bool("Settings", "writeQuality", s.writeQuality);
     visit.Bool("Settings", "folders", s.folders);
     visit.Bool("Settings", "drizzle", s.drizzle);
+    visit.Bool("Settings", "multiPoint", s.multiPoint);
+    visit.Integer("Settings", "mpBoxSize", s.mpBoxSize);
+    visit.Integer("Settings", "mpSpacing", s.mpSpacing);
+    visit.Bool("Settings", "mpLocalSelect", s.mpLocalSelect);
     visit.Integer("Reference", "refCount", s.refCount);
     visit.Bool("Output", "tif", s.tif);
     visit.Bool("Output", "png", s.png);
@@ -53,6 +57,7 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Integer("Settings", "imageHeight", s.imageHeight);
     visit.Text("Settings", "xDriftPer1800", s.xDriftPer1800);
     visit.Text("Settings", "yDriftPer1800", s.yDriftPer1800);
+    visit.Integer("Settings", "memoryLimit", s.memoryLimit);
     visit.Text("Output", "outputPrefix", s.outputPrefix);
     visit.Text("Output", "kernelFields", s.kernelFields);
     visit.Text("Directories", "output", s.outputDirectory);
@@ -102,6 +107,8 @@ constexpr std::pair<bool ProcessingOptions::*, bool TPersistedSettings::*> Switc
     {&ProcessingOptions::writeQuality, &TPersistedSettings::writeQuality},
     {&ProcessingOptions::folders, &TPersistedSettings::folders},
     {&ProcessingOptions::drizzle, &TPersistedSettings::drizzle},
+    {&ProcessingOptions::multiPoint, &TPersistedSettings::multiPoint},
+    {&ProcessingOptions::mpLocalSelect, &TPersistedSettings::mpLocalSelect},
     {&ProcessingOptions::saveConvolved, &TPersistedSettings::saveConvolved},
     {&ProcessingOptions::saveRaw, &TPersistedSettings::saveRaw},
 };
@@ -142,6 +149,8 @@ TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::fi
     VisitKeys(settings, loader);
     if (settings.tif) settings.png = false;
     settings.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
+    settings.mpBoxSize = std::clamp(settings.mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
+    settings.mpSpacing = std::clamp(settings.mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
     settings.cogThreshold = std::clamp(settings.cogThreshold, 0, 255);
     settings.gradientSize = std::clamp(settings.gradientSize, 2, 5);
     settings.lastRecordingDir = ExistingFolderOr(settings.lastRecordingDir, programFolder);
@@ -154,6 +163,8 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.estimator = settings.edge ? TEstimator::Edge : TEstimator::Gradient;
     for (const auto& [option, setting] : Switches) options.*option = settings.*setting;
     options.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
+    options.mpBoxSize = std::clamp(settings.mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
+    options.mpSpacing = std::clamp(settings.mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
     options.outputFormat = !settings.tif && settings.png ? TOutputFormat::Png : TOutputFormat::Tiff;
     options.atFrame = settings.atFrame;
     options.atPercentage = settings.atPercentage;
@@ -165,6 +176,7 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.outputPrefix = settings.outputPrefix;
     FindOption("serByteOrder")->set(options, settings.serByteOrder);  // an unknown text keeps the default
     options.sampleDepth = std::clamp(settings.sampleDepth, 0, 16);
+    options.memoryLimit = std::max(settings.memoryLimit, 0);
 }
 
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
@@ -174,6 +186,9 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.edge = options.estimator == TEstimator::Edge;
     for (const auto& [option, setting] : Switches) settings.*setting = options.*option;
     settings.refCount = options.refCount;
+    settings.mpBoxSize = options.mpBoxSize;
+    settings.mpSpacing = options.mpSpacing;
+    settings.memoryLimit = options.memoryLimit;
     settings.tif = options.outputFormat == TOutputFormat::Tiff;
     settings.png = options.outputFormat == TOutputFormat::Png;
     settings.atFrame = options.atFrame;

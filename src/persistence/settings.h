@@ -27,6 +27,11 @@ struct TPersistedSettings {
     bool writeQuality = true;
     bool folders = true;
     bool drizzle = false;
+    bool multiPoint = false;
+    int mpBoxSize = 48;
+    int mpSpacing = 32;
+    bool mpLocalSelect = true;
+    int memoryLimit = 0;  // megabytes; 0 (or less, as read): half of the physical memory
     // Section "Reference": 20..1000 once loaded.
     int refCount = 100;
     // Section "Output". The two format buttons exclude each other: with tif on, png is off.
@@ -78,7 +83,7 @@ TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::fi
                                 std::string* refusal = nullptr);
 
 // Sets the persisted options: the edge estimator when edge is on, else gradient; TIFF unless only
-// png is on; the stack texts, switches, refCount (held within 20..1000) and blend.
+// png is on; the stack texts, switches, refCount (held within 20..1000), blend and memory limit.
 void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& options);
 
 // The settings that options give, with the folders and kernel paths taken from previous.

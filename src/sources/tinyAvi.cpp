@@ -6,6 +6,7 @@
 #include "core/limits.h"
 #include "folderSeries.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace plenvora {
@@ -47,7 +48,10 @@ struct TTinyAvi::TImpl {
     std::function<void(const std::string&)> messageSink;
     std::string failure;  // why the last Open or frame read failed
 
-    bool ReadFrame(int frame, TFrameLayout& layout);
+    // Reads into buffer, which must hold ChunkBytes(); null: the frame buffer.
+    bool ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* buffer = nullptr);
+    // The bytes of a frame's chunk with its header; 0 when frames cannot be read.
+    std::size_t ChunkBytes() const;
     bool Fail(std::string why)
     {
         failure = std::move(why);
@@ -55,9 +59,15 @@ struct TTinyAvi::TImpl {
     }
 };
 
+std::size_t TTinyAvi::TImpl::ChunkBytes() const
+{
+    if (!isOpen || index.frameSize < 0 || index.frameSize > static_cast<std::int64_t>(Limits::FrameBufferBytes)) return 0;
+    return ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
+}
+
 // Reads the frame's chunk with one positioned read. Every way a frame can fail to match its index
 // and stream format gives false, so no caller analyses stale buffer bytes as a picture.
-bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
+bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* buffer)
 {
     if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return Fail("no such frame");
     const std::int64_t needed = index.PictureBytes();
@@ -69,22 +79,25 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
 
     const std::int64_t position = index.FramePosition(frame);
     if (position > Limits::MaxFilePosition) return Fail("beyond 2 GiB");
-    if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
+    if (!buffer) {
+        if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
+        buffer = frameBuffer.get();
+    }
     const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     try {
-        if (movie.ReadAt(position, frameBuffer.get(), wanted) != wanted) return Fail("the file ends inside the frame");
+        if (movie.ReadAt(position, buffer, wanted) != wanted) return Fail("the file ends inside the frame");
     } catch (const TFormatError& error) {
         return Fail(error.what());
     }
     // Stream 0's video chunk of the frame's size, or no frame: an index entry may name any chunk.
-    const std::uint32_t id = U32LE(frameBuffer.get());
+    const std::uint32_t id = U32LE(buffer);
     if (id != FourCc("00db") && id != FourCc("00dc")) return Fail("another stream's chunk where the index puts a frame");
-    if (U32LE(frameBuffer.get() + 4) != index.frameSize) return Fail("the frame chunk's size does not match the format");
+    if (U32LE(buffer + 4) != index.frameSize) return Fail("the frame chunk's size does not match the format");
 
     layout.width = index.formatWidth;
     layout.height = index.formatHeight;
     layout.bottomUp = index.frameKind == TFrameKind::Bitmap24 && !index.topDown;
-    layout.data = frameBuffer.get() + ChunkHeaderBytes;
+    layout.data = buffer + ChunkHeaderBytes;
     return true;
 }
 
@@ -198,6 +211,24 @@ bool TTinyAvi::GetFrame(int index, TBitmap24& bitmap)
     return true;
 }
 
+namespace {
+
+// The layout's grey values into a width x height plane, top row first.
+void CopyGrey(const TFrameLayout& layout, std::uint8_t* plane)
+{
+    for (int y = 0; y < layout.height; ++y) {
+        const std::uint8_t* source = layout.Row(y);
+        std::uint8_t* target = plane + static_cast<std::size_t>(y) * layout.width;
+        if (layout.pixelBytes == 1) {
+            std::memcpy(target, source, static_cast<std::size_t>(layout.width));
+            continue;
+        }
+        for (int x = 0; x < layout.width; ++x) target[x] = source[x * layout.pixelBytes + layout.greyByte];
+    }
+}
+
+}  // namespace
+
 bool TTinyAvi::GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& width, int& height)
 {
     TFrameLayout layout;
@@ -205,15 +236,32 @@ bool TTinyAvi::GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& wi
     width = layout.width;
     height = layout.height;
     plane.resize(static_cast<std::size_t>(width) * height);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* source = layout.Row(y);
-        std::uint8_t* target = plane.data() + static_cast<std::size_t>(y) * width;
-        if (layout.pixelBytes == 1) {
-            std::memcpy(target, source, static_cast<std::size_t>(width));
-            continue;
-        }
-        for (int x = 0; x < width; ++x) target[x] = source[x * layout.pixelBytes + layout.greyByte];
+    CopyGrey(layout, plane.data());
+    return true;
+}
+
+bool TTinyAvi::ReadGreyView(int index, std::vector<std::uint8_t>& buffer, TView<std::uint8_t>& view)
+{
+    const std::size_t chunk = impl->ChunkBytes();
+    if (chunk == 0) {
+        TFrameLayout unused;
+        impl->ReadFrame(index, unused);  // fails, and says why
+        return false;
     }
+    // 8-bit frames are read where they are looked at; other kinds are converted behind the chunk.
+    const bool direct = impl->index.frameKind == TFrameKind::Grey8;
+    const std::size_t plane = direct ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(impl->index.formatWidth, 0)) *
+                                               static_cast<std::size_t>(std::max<std::int64_t>(impl->index.formatHeight, 0));
+    if (plane > Limits::FrameBufferBytes) return false;
+    if (buffer.size() < chunk + plane) buffer.resize(chunk + plane);
+    TFrameLayout layout;
+    if (!impl->ReadFrame(index, layout, buffer.data())) return false;
+    if (direct) {
+        view = {layout.data, layout.width, layout.height, static_cast<std::ptrdiff_t>(layout.stride)};
+        return true;
+    }
+    CopyGrey(layout, buffer.data() + chunk);
+    view = {buffer.data() + chunk, layout.width, layout.height, layout.width};
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/bitmap24.h"
+#include "core/view.h"
 #include "fitsReader.h"
 #include "frameKind.h"
 
@@ -58,6 +59,10 @@ public:
     // The frame's grey values (the green byte GetFrame would deliver), top row first, into a
     // width x height plane; faster than GetFrame for analysis. Same result rules as GetFrame.
     bool GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& width, int& height);
+    // As GetGreyFrame without a copy: reads the frame into buffer (the caller's, reused from frame
+    // to frame; grown when too small) and points view at its grey values there, 8-bit frames
+    // where they were read.
+    bool ReadGreyView(int index, std::vector<std::uint8_t>& buffer, TView<std::uint8_t>& view);
 
     // Folder-series mode.
     void ClearFolders();

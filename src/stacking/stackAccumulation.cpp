@@ -1,6 +1,7 @@
 // Stack accumulation with drizzle and drift, stack points and ordered bitmaps.
 #include "stackAccumulation.h"
 
+#include "analysis/windowSupply.h"
 #include "core/atomicFile.h"
 #include "core/numberText.h"
 #include "core/outputNames.h"
@@ -18,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace plenvora {
@@ -191,13 +193,28 @@ private:
 
 }  // namespace
 
-void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
-                int factor, int stackWidth)
+namespace {
+
+// shift + f / 1800 x drift in extended precision, as both ways of stacking place a frame.
+std::pair<long double, long double> LongOffset(const TFrameInformation& record, int frame, double driftX, double driftY)
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     const long double perFrames = static_cast<long double>(frame) / 1800.0L;
-    const long double exLong = record.shiftX + perFrames * driftX;
-    const long double eyLong = record.shiftY + perFrames * driftY;
+    return {record.shiftX + perFrames * driftX, record.shiftY + perFrames * driftY};
+}
+
+}  // namespace
+
+TFrameOffset FrameOffset(const TFrameInformation& record, int frame, double driftX, double driftY)
+{
+    const auto [x, y] = LongOffset(record, frame, driftX, driftY);
+    return {static_cast<double>(x), static_cast<double>(y)};
+}
+
+void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int frame, double driftX, double driftY,
+                int factor, int stackWidth)
+{
+    const auto [exLong, eyLong] = LongOffset(record, frame, driftX, driftY);
     const TCropImage& crop = record.cropImage;
     placement.factor = factor;
     // Windows and stacks are far smaller than 2^30 cells: a window whose first or last cell lies
@@ -267,7 +284,42 @@ void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int fr
     AddPlacedFrame(stack, record, placement, 0, stack.height);
 }
 
+namespace {
+
+// The frames moved as a whole, each window row and column to its rounded cell.
+class TGlobalAdder : public TFrameAdder {
+public:
+    TGlobalAdder(const TBatchContext& ctx, int factor, int stackWidth) : ctx(ctx), factor(factor), stackWidth(stackWidth) {}
+
+    void Reserve(int slots) override { placements.resize(static_cast<std::size_t>(slots)); }
+    void Place(int slot, int rank, double driftX, double driftY) override
+    {
+        PlaceFrame(At(placements, slot), ctx.table.AtRank(rank), ctx.table.RankedFrame(rank), driftX, driftY, factor,
+                   stackWidth);
+    }
+    void Add(TImageStack& stack, int slot, int rank, int rowBegin, int rowEnd) const override
+    {
+        AddPlacedFrame(stack, ctx.table.AtRank(rank), At(placements, slot), rowBegin, rowEnd);
+    }
+    bool Placed(int slot) const override { return At(placements, slot).placed; }
+
+private:
+    const TBatchContext& ctx;
+    int factor;
+    int stackWidth;
+    std::vector<TPlacement> placements;
+};
+
+}  // namespace
+
 void StackAndWrite(TBatchContext& ctx)
+{
+    const int factor = ctx.options.drizzle ? 3 : 1;
+    TGlobalAdder adder(ctx, factor, ctx.state.imageWidth * factor);
+    StackAndWrite(ctx, adder);
+}
+
+void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
 {
     const ProcessingOptions& options = ctx.options;
     const auto [xText, yText] = ctx.observer.ReadDriftTexts();
@@ -295,8 +347,10 @@ void StackAndWrite(TBatchContext& ctx)
     TThreadPool& pool = ctx.Pool();
     TStackPointWriter writer(ctx);
     const int bands = StackBands(stack, pool.Threads());
-    const int chunkFrames = ChunkFrames(stack);
-    std::vector<TPlacement> placements(static_cast<std::size_t>(chunkFrames));
+    TWindowSupply supply(ctx);
+    const int chunkFrames = supply.BlockRanks(ChunkFrames(stack));
+    adder.Begin(driftX, driftY);
+    adder.Reserve(chunkFrames);
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.AtRank(p);
     };
@@ -307,21 +361,20 @@ void StackAndWrite(TBatchContext& ctx)
         int last = first;
         while (last < stackEnd && last - first + 1 < chunkFrames && !isStackPoint(last)) ++last;
         if (options.saveOrderedBmp) SaveOrderedBitmaps(ctx, bitmapFolder, first, last);
-        pool.ParallelFor(last - first + 1, [&](int i, int) {
-            const int f = ctx.table.RankedFrame(first + i);
-            PlaceFrame(At(placements, i), record(first + i), f, driftX, driftY, factor, stack.width);
-        });
+        supply.Bring(first, last);
+        pool.ParallelFor(last - first + 1, [&](int i, int) { adder.Place(i, first + i, driftX, driftY); });
         // Each band of stack rows takes the chunk's frames in rank order, so every cell receives
         // its additions in the order of the plain frame-by-frame loop.
         pool.ParallelFor(bands, [&](int band, int) {
             const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
             const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
             for (int p = first; p <= last; ++p) {
-                AddPlacedFrame(stack, record(p), At(placements, p - first), rowBegin, rowEnd);
+                // A window that could not be read again is left out of the stack.
+                if (record(p).cropImage.Resident()) adder.Add(stack, p - first, p, rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {
-            unplaced += !At(placements, p - first).placed;
+            unplaced += !adder.Placed(p - first);
             qualitySum += record(p).quality;
             ctx.FrameProgress(p);
             ctx.Checkpoint();
@@ -336,7 +389,7 @@ void StackAndWrite(TBatchContext& ctx)
         std::vector<std::string> labels;
         if (framePoint) labels.push_back(FrameCountLabel(last + 1));
         if (percentagePoint) labels.push_back(PercentageLabel(last, ctx.RankedCount()));
-        writer.Write(stack, fileStem, labels);
+        writer.Write(adder.AtStackPoint(stack, last), fileStem, labels);
     }
     writer.Finish();
     if (unplaced > 0) {

@@ -42,7 +42,33 @@ void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const T
 void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int frame, double driftX, double driftY,
                      int factor);
 
-// The stack stage of a recording.
+// The frame's offset in window pixels: shift + f / 1800 x drift, in extended precision held as doubles.
+struct TFrameOffset {
+    double x = 0.0;
+    double y = 0.0;
+};
+TFrameOffset FrameOffset(const TFrameInformation& record, int frame, double driftX, double driftY);
+
+// How a stack stage puts its frames into the stack. A chunk of frames is first placed, each in its
+// own slot and side by side; then each band of stack rows takes the chunk's frames in rank order.
+class TFrameAdder {
+public:
+    virtual ~TFrameAdder() = default;
+    virtual void Begin(double /*driftX*/, double /*driftY*/) {}  // once, with the drift the stage read
+    virtual void Reserve(int slots) = 0;
+    virtual void Place(int slot, int rank, double driftX, double driftY) = 0;
+    virtual void Add(TImageStack& stack, int slot, int rank, int rowBegin, int rowEnd) const = 0;
+    // False when the drift put the slot's frame beyond any stack (it was left out).
+    virtual bool Placed(int /*slot*/) const { return true; }
+    // The stack whose images a stack point writes, once ranks 0 .. last are in `stack`.
+    virtual const TImageStack& AtStackPoint(const TImageStack& stack, int /*last*/) { return stack; }
+};
+
+// The stack stage of a recording, with the frames moved as a whole by their shifts.
 void StackAndWrite(TBatchContext& ctx);
+
+// The stack stage with another way of adding the frames; the adder learns the drizzle factor from
+// the options itself.
+void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder);
 
 }  // namespace plenvora

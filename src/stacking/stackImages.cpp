@@ -94,7 +94,7 @@ TBitmap24 ToBitmap(const TImage16& image)
 void ShowStackResult(TBatchContext& ctx, const TImageStack& stack)
 {
     const ProcessingOptions& options = ctx.options;
-    TImage16 raw = RawStackImage(stack, PixelScale(stack, options.normalizeStackBrightness, ctx.folderMode));
+    TImage16 raw = RawStackImage(stack, PixelScale(stack, options.normalizeStackBrightness, ctx.sixteenBit));
     if (options.drizzle) raw = ShrinkByTwoCatmullRom(raw);
     TImage16 sharpened = raw;
     Convolve(sharpened, options.outputKernel);

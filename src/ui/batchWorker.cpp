@@ -2,16 +2,11 @@
 #include "batchWorker.h"
 
 #include "previewImage.h"
+#include "ui/qtText.h"
 
 #include <QThread>
 
 namespace plenvora {
-namespace {
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
-
 void TQtObserver::SetLight(TStage stage, TLight colour) { emit LightChanged(stage, colour); }
 void TQtObserver::SetBatchGauge(int min, int max, int position) { emit BatchGaugeChanged(min, max, position); }
 void TQtObserver::SetFrameGauge(int min, int max, int position) { emit FrameGaugeChanged(min, max, position); }

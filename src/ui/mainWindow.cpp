@@ -1,56 +1,48 @@
-// The main window: the constructor, the one place that connects signals, recordings, kernels, the
-// batch on its worker, start-up and shut-down.
+// The main window: the constructor, the one place that connects signals, options, the batch on its
+// worker, start-up and shut-down. The preview, the recordings and kernel files, and the results have
+// files of their own (windowPreview, windowRecordings, windowResults).
 #include "mainWindow.h"
 
+#include "alignment/localAlignment.h"
 #include "core/limits.h"
-#include "core/outputNames.h"
 #include "core/numberText.h"
+#include "core/outputNames.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
-#include "sources/folderSeries.h"
 #include "sources/recordingChoice.h"
 #include "ui/optionControls.h"
 #include "ui/previewImage.h"
+#include "ui/qtText.h"
 #include "ui/qualityPlot.h"
 #include "ui/windowLogic.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QScreen>
-#include <QScrollArea>
-#include <QUrl>
-#include <QVBoxLayout>
-#include <QAction>
-#include <QMenuBar>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
-#include <QMouseEvent>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
-#include <optional>
 #include <thread>
 
 namespace plenvora {
 namespace {
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
-std::string Std(const QString& text) { return text.toStdString(); }
 
 QColor LightColour(TLight light)
 {
@@ -205,6 +197,9 @@ void TForm1::ConnectSignals()
     connect(trackRefCount, &QSlider::valueChanged, this, [this](int position) { Label18->setText(QString::number(position)); });
     connect(Button9, &QPushButton::clicked, this, &TForm1::LoadReferenceKernelClicked);
     connect(checkFastAlign, &QCheckBox::toggled, this, [&c] { UpdateFastAlignVisibility(c); });
+    connect(checkMultiPoint, &QCheckBox::toggled, this, [this] {
+        if (!BatchRunning() && !engine.state.previewBitmap.Empty()) DrawReferenceRect();
+    });
     connect(Button4, &QPushButton::clicked, this, &TForm1::ChooseOutputDirectoryClicked);
     connect(btnFindSize, &QPushButton::clicked, this, &TForm1::FindOptimalSize);
     connect(timerTest, &QTimer::timeout, this, &TForm1::RefreshTimerFired);
@@ -379,393 +374,15 @@ ProcessingOptions TForm1::CaptureOptions() const
     o.outputKernel = outputKernel;
     o.outputDirectory = OutputDirectory();
     o.decimalSeparator = decimalSeparator;
+    // The multi-point box layout has no control: it stays as the settings file gives it.
+    o.mpBoxSize = settings.mpBoxSize;
+    o.mpSpacing = settings.mpSpacing;
+    o.mpLocalSelect = settings.mpLocalSelect;
     return o;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Preview
-
-void TForm1::WindowSizeChanged()
-{
-    const int width = trackWidth->value() * Limits::ImageSizeStep;
-    const int height = trackHeight->value() * Limits::ImageSizeStep;
-    Panel1->resize(width + 2, height + 2);
-    Image1->resize(width, height);
-    canvas->setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight);
-    content->layout()->activate();  // the scroll range follows at once, not at the next event
-    PlaceEdgePieces();
-    ForgetReferencePick();
-    ScheduleRefresh();
-    lblW->setText(QString::number(width));
-    lblH->setText(QString::number(height));
-}
-
-// The rectangle goes back to its default, and with it the prompt that spoke of the old one.
-void TForm1::ForgetReferencePick()
-{
-    engine.state.referenceRect = DefaultReferenceRect(Image1->width(), Image1->height());
-    engine.state.rectClickState = -2;
-    Label17->clear();
-}
-
-void TForm1::PlaceEdgePieces()
-{
-    const int width = canvas->width();
-    panelRight->move(width - RightPanelWidth, 0);
-    Gauge1->setGeometry(0, 628, width, 18);
-    Gauge2->setGeometry(0, 646, width, 18);
-    StatusBar1->setGeometry(0, 664, width, 20);
-}
-
-void TForm1::ScheduleRefresh()
-{
-    timerTest->start();  // restarting: a run of changes within the delay gives one refresh
-}
-
-void TForm1::RefreshTimerFired()
-{
-    if (BatchRunning()) return;  // it would reset the table the batch walks
-    ViewRandomFrame();
-}
-
-bool TForm1::PreviewCanStart()
-{
-    return !BatchRunning() && preview.CanStart();  // a batch owns the frame table
-}
-
-void TForm1::ViewRandomFrame()
-{
-    if (!PreviewCanStart()) return;
-    Gauge1->setValue(Gauge1->minimum());
-    Gauge2->setValue(Gauge2->minimum());
-    const ProcessingOptions options = CaptureOptions();
-    const auto shown = preview.ViewRandomFrame(options);
-    if (!shown) return;
-    SetStatus(0, QStringLiteral("%1 Frames").arg(shown->frames));
-    if (shown->analysed && !options.fastAlign) DrawReferenceRect();
-}
-
-void TForm1::FindOptimalSize()
-{
-    if (!PreviewCanStart()) return;
-    const auto size = preview.OpenForSizing(CaptureOptions());
-    if (!size) return;
-    SetStatus(0, QStringLiteral("%1 Frames").arg(size->frames));
-    // The track bars clamp to their ranges; a position that changes resizes the window.
-    trackWidth->setValue(size->width / Limits::ImageSizeStep);
-    trackHeight->setValue(size->height / Limits::ImageSizeStep);
-    const ProcessingOptions options = CaptureOptions();
-    ApplyImageSize(engine.state, options);
-    preview.AnalyseFrame(options, 0);
-}
-
-void TForm1::StartReferencePicking()
-{
-    if (BatchRunning()) return;
-    engine.state.rectClickState = -1;
-    Label17->setText(Text(PickPrompt(-1)));
-}
-
-void TForm1::PreviewPressed(int x, int y)
-{
-    if (BatchRunning()) return;
-    const TPickStep step = PickReferenceCorner(engine.state.rectClickState, engine.state.referenceRect, x, y,
-                                               Image1->width(), Image1->height());
-    if (!step.changed) return;
-    engine.state.rectClickState = step.clickState;
-    engine.state.referenceRect = step.rect;
-    if (step.draw) DrawReferenceRect();
-    Label17->setText(Text(PickPrompt(step.clickState)));
-}
-
-void TForm1::DrawReferenceRect()
-{
-    ShowPicture(WithReferenceRect(engine.state.previewBitmap, engine.state.referenceRect, Image1->width(), Image1->height()));
-}
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonPress) {
-        if (watched == Image1 && Image1->isEnabled()) {
-            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            PreviewPressed(at.x(), at.y());
-            return true;
-        }
-        if (watched == Label17 && Label17->isEnabled()) {
-            StartReferencePicking();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Choosing recordings
-
-void TForm1::ApplyChoice(const TRecordingChoice& choice)
-{
-    settings.lastRecordingDir = choice.lastRecordingDir;
-    for (const std::string& line : choice.logLines) AddLogLine(Text(line));
-    batchList = choice.batchList;
-    preview.SetRecording(choice.currentRecording);
-    outputDirectory = choice.outputDirectory;
-    // Nothing of the previous recording may stay on show, even when the window keeps its size.
-    ForgetReferencePick();
-    ResetFrameTable(engine.table, 0);
-    engine.state.previewBitmap = {};
-    Image1->clear();
-    for (int panel = 0; panel < static_cast<int>(statusPanels.size()); ++panel) SetStatus(panel, {});
-    ShowReadouts(0, 0, 0.0);
-    ResetProgress();
-    UpdateRecordingButtons();
-}
-
-bool TForm1::RecordingOpen() const
-{
-    return !batchList.empty() || engine.source.FolderCount() > 0;
-}
-
-void TForm1::UpdateRecordingButtons()
-{
-    if (BatchRunning()) return;  // the batch's end decides
-    Button3->setEnabled(RecordingOpen());
-    Button1->setEnabled(RecordingOpen());
-}
-
-void TForm1::OpenMovies(const std::vector<std::string>& files)
-{
-    if (files.empty() || BatchRunning()) return;
-    ApplyChoice(ChooseMovies(engine.source, files));
-    FindOptimalSize();
-}
-
-void TForm1::OpenSingleFolder(const std::filesystem::path& folder)
-{
-    if (BatchRunning()) return;
-    if (const auto choice = ChooseSingleFolder(engine.source, folder)) {
-        ApplyChoice(*choice);
-        FindOptimalSize();
-    }
-    UpdateRecordingButtons();  // a folder without frames leaves none open
-}
-
-void TForm1::OpenFolderOfFolders(const std::filesystem::path& folder)
-{
-    if (BatchRunning()) return;
-    if (const auto choice = ChooseFolderOfFolders(engine.source, folder)) {
-        ApplyChoice(*choice);
-        FindOptimalSize();
-    }
-    UpdateRecordingButtons();  // a folder without frames leaves none open
-}
-
-void TForm1::ChooseMoviesClicked()
-{
-    const QStringList chosen = config.dialogs.openMovies(this, Text(settings.lastRecordingDir));
-    std::vector<std::string> files;
-    for (const QString& file : chosen) files.push_back(Std(file));
-    OpenMovies(files);
-}
-
-void TForm1::ChooseSingleFolderClicked()
-{
-    const QString folder = config.dialogs.chooseFolder(this, QString(), Text(folderBrowserStart));
-    if (folder.isEmpty()) return;
-    folderBrowserStart = Std(folder);
-    OpenSingleFolder(Std(folder));
-}
-
-void TForm1::ChooseFolderOfFoldersClicked()
-{
-    const QString folder = config.dialogs.chooseFolder(this, QString(), Text(folderBrowserStart));
-    if (folder.isEmpty()) return;
-    folderBrowserStart = Std(folder);
-    OpenFolderOfFolders(Std(folder));
-}
-
-void TForm1::ChooseOutputDirectoryClicked()
-{
-    const QString folder = config.dialogs.chooseFolder(this, QStringLiteral("Select a folder"), Text(OutputDirectory()));
-    if (!folder.isEmpty()) editOutputDirectory->setText(Text(WithTrailingSeparator(Std(folder))));
-}
-
-std::string TForm1::OutputDirectory() const
-{
-    const std::string chosen = Std(editOutputDirectory->text().trimmed());
-    return chosen.empty() ? outputDirectory : WithTrailingSeparator(chosen);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Kernel files
-
-void TForm1::LoadKernelClicked()
-{
-    const std::string path = Std(config.dialogs.openKernel(this, Text(settings.kernelDir)));
-    if (path.empty() || !KernelPathAccepted(path)) return;
-    if (kernelEdited && !config.dialogs.confirm(this, QStringLiteral("The kernel fields were edited by hand. Replace them with the file?"))) {
-        return;
-    }
-    settings.kernelDir = FolderPart(path);
-    TKernelFields fields = ShownKernelFields(*this);
-    const bool loaded = ReadKernelFile(path, outputKernel, &fields);
-    ShowKernelFields(*this, fields);  // a short file shows what was read before it ended
-    if (loaded) {
-        SetStatus(1, Text(path + " 5x5 convolution matrix loaded!"));
-        settings.defaultKernel = path;
-        kernelEdited = false;
-    } else {
-        SetStatus(1, Text("Error loading 5x5 convolution matrix " + path));
-        ShowMessageBox(Text(path + " cannot be read as a 5x5 convolution matrix."));
-    }
-}
-
-bool TForm1::KernelPathAccepted(const std::string& path)
-{
-    if (HasKernelExtension(path)) return true;
-    ShowMessageBox(Text(path + " is not a kernel file: kernel files end in .acf."));
-    return false;
-}
-
-void TForm1::SaveKernelClicked()
-{
-    const std::string path = Std(config.dialogs.saveKernel(this, Text(settings.kernelDir)));
-    if (path.empty() || !HasKernelExtension(path)) return;
-    outputKernel = ReadKernelFields();
-    if (WriteKernelFile(path, outputKernel)) {
-        settings.defaultKernel = path;
-        kernelEdited = false;
-        SetStatus(1, QStringLiteral("Plenvora_Kernel.acf 5x5 convolution matrix saved!"));
-    } else {
-        SetStatus(1, QStringLiteral("Error saving 5x5 convolution matrix to Plenvora_Kernel.acf...!"));
-    }
-}
-
-void TForm1::LoadReferenceKernelClicked()
-{
-    const std::string path = Std(config.dialogs.openKernel(this, Text(settings.kernelDir)));
-    if (path.empty() || !KernelPathAccepted(path)) return;
-    settings.kernelDir = FolderPart(path);
-    if (ReadKernelFile(path, referenceKernel)) {
-        settings.defaultKernelReference = path;
-        SetStatus(1, Text(path + " 5x5 convolution matrix loaded (for reference frame)!"));
-    } else {
-        SetStatus(1, Text("Error loading 5x5 convolution matrix " + path + " (for reference frame)"));
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 // The batch
-
-// ---------------------------------------------------------------------------------------------
-// Results, plot and time
-
-void TForm1::ShowStackResult(const QImage& raw, const QImage& sharpened)
-{
-    resultRaw = raw;
-    resultSharpened = sharpened;
-    checkShowSharpened->setEnabled(true);
-    ShowChosenResult();
-}
-
-void TForm1::ShowChosenResult()
-{
-    const QImage& chosen = checkShowSharpened->isChecked() ? resultSharpened : resultRaw;
-    if (!chosen.isNull()) ShowPicture(chosen);
-}
-
-void TForm1::PlotLight(TStage stage, TLight colour)
-{
-    if (stage != TStage::Quality) return;
-    if (colour == TLight::Yellow) {
-        plotQuality->Clear(0);
-        plotAwaitingSize = true;
-    } else if (colour == TLight::Lime) {
-        // The analysis is done: mark where the stacks will be cut.
-        const TStackPoints points = DeriveStackPoints(batchOptions, plotQuality->PointCount());
-        std::vector<int> ranks;
-        for (const auto& list : {points.frame, points.percentage}) {
-            for (int rank : list) {
-                if (rank >= 0 && rank < plotQuality->PointCount()) ranks.push_back(rank);
-            }
-        }
-        plotQuality->SetCutOffs(std::move(ranks));
-    }
-}
-
-void TForm1::PlotFrameClicked(int frame)
-{
-    if (BatchRunning() || plotRecording.empty()) return;
-    preview.ShowFrame(CaptureOptions(), plotRecording, plotFolder, frame);
-}
-
-void TForm1::SavePlotClicked()
-{
-    const QString path = config.dialogs.savePicture(this, Text(OutputDirectory()));
-    if (path.isEmpty()) return;
-    if (!plotQuality->grab().save(path, "PNG")) ShowMessageBox(QStringLiteral("The plot could not be written to %1.").arg(path));
-}
-
-void TForm1::OpenOutputClicked()
-{
-    const std::string folder = OutputDirectory();
-    if (folder.empty()) {
-        ShowMessageBox(QStringLiteral("There is no output folder yet: open a recording or choose a folder."));
-        return;
-    }
-    if (!config.dialogs.openFolder(Text(folder))) ShowMessageBox(Text("No file manager could show " + folder));
-}
-
-void TForm1::UpdateTimePanel()
-{
-    const qint64 milliseconds = BatchRunning() ? batchClock.elapsed() : batchMilliseconds;
-    const qint64 seconds = milliseconds / 1000;
-    QString text = QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    const std::string folder = OutputDirectory();
-    if (!folder.empty()) text += QStringLiteral("   ") + Text(folder);
-    SetStatus(2, text);
-}
-
-void TForm1::ShowUsage()
-{
-    ShowMessageBox(QStringLiteral(
-        "1) Open one or more recordings (AVI), or a folder of FITS frames.\n"
-        "1b) Optionally choose an output folder; empty writes beside the first recording.\n"
-        "2) Optionally set the reference rectangle by two clicks on the preview.\n"
-        "3) Process: each recording's frames are rated, aligned and the best stacked into 16-bit images.\n"
-        "The plot shows every frame's quality; click a point to see the frame."));
-}
-
-void TForm1::ShowAbout()
-{
-    ShowMessageBox(Text(WindowCaption(PLENVORA_VERSION)) +
-                   QStringLiteral("\n\nLicensed under the GNU General Public License, version 3 or later."));
-}
-
-void TForm1::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!BatchRunning() && event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TForm1::dropEvent(QDropEvent* event)
-{
-    std::vector<std::string> movies;
-    std::optional<std::filesystem::path> folder;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (!url.isLocalFile()) continue;
-        const std::filesystem::path path = Std(url.toLocalFile());
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) folder = path;
-        else movies.push_back(path.string());
-    }
-    event->acceptProposedAction();
-    if (!movies.empty()) {
-        OpenMovies(movies);
-    } else if (folder) {
-        // A folder of frames is one recording; a folder of such folders is a batch.
-        OpenSingleFolder(*folder);
-        if (!RecordingOpen()) OpenFolderOfFolders(*folder);
-    }
-}
 
 void TForm1::ProcessClicked()
 {

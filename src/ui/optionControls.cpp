@@ -3,6 +3,7 @@
 
 #include "core/limits.h"
 #include "core/numberText.h"
+#include "ui/qtText.h"
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
@@ -18,13 +19,6 @@
 #include <initializer_list>
 
 namespace plenvora {
-namespace {
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
-std::string Std(const QString& text) { return text.toStdString(); }
-
-}  // namespace
-
 ProcessingOptions ReadOptionControls(const TWindowControls& c)
 {
     ProcessingOptions o;
@@ -45,6 +39,7 @@ ProcessingOptions ReadOptionControls(const TWindowControls& c)
     o.refAutoKernelScale = c.checkRefFindDivisor->isChecked();
     o.writeQuality = c.checkWriteQuality->isChecked();
     o.drizzle = c.checkResample->isChecked();
+    o.multiPoint = c.checkMultiPoint->isChecked();
     for (std::size_t k = 0; k < 4; ++k) {
         o.atFrame[k] = Std(c.tSaveF[k]->text());
         o.atPercentage[k] = Std(c.tSaveP[k]->text());
@@ -79,6 +74,7 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     c.checkWriteQuality->setChecked(settings.writeQuality);
     c.checkFolders->setChecked(settings.folders);
     c.checkResample->setChecked(settings.drizzle);
+    c.checkMultiPoint->setChecked(settings.multiPoint);
     c.trackRefCount->setValue(settings.refCount);
     c.Label18->setText(QString::number(c.trackRefCount->value()));
     SetRadioChecked(c.radioTIF, settings.tif);
@@ -226,7 +222,7 @@ void SetRadioChecked(QRadioButton* button, bool checked)
 void SetBatchControlsEnabled(TWindowControls& c, bool enabled)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{
-             c.checkNormBright, c.checkSaveOrdered, c.checkWriteQuality, c.checkResample, c.panelEdge, c.Button4, c.Button3,
+             c.checkNormBright, c.checkSaveOrdered, c.checkWriteQuality, c.checkResample, c.checkMultiPoint, c.panelEdge, c.Button4, c.Button3,
              c.Button2, c.TrackBar1, c.trackWidth, c.trackHeight, c.groupEstimator, c.groupReference, c.groupOutput,
              c.groupImageSize, c.groupCog, c.groupKernel, c.Button10, c.Button7, c.Button8, c.Label17, c.Image1,
              c.btnFindSize}) {

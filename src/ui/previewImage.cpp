@@ -28,4 +28,20 @@ QImage WithReferenceRect(const TBitmap24& preview, const TRect& rect, int width,
     return picture;
 }
 
+void DrawAlignmentBoxes(QImage& picture, const TBitmap24& preview, const TPointSettings& settings)
+{
+    if (preview.Empty() || picture.isNull()) return;
+    TCropImage grey;
+    grey.Reset(preview.width, preview.height, false);
+    for (int y = 0; y < preview.height; ++y) {
+        const std::uint8_t* row = preview.Row(y);
+        for (int x = 0; x < preview.width; ++x) grey.Set(y, x, row[3 * x + 1]);
+    }
+    const TAlignmentPoints points = PlaceAlignmentPoints(grey, settings);
+    QPainter painter(&picture);
+    painter.setPen(QPen(Qt::yellow, 0));
+    const int size = settings.boxSize;
+    for (const TAlignmentBox& box : points.boxes) painter.drawRect(box.left, box.top, size - 1, size - 1);
+}
+
 }  // namespace plenvora

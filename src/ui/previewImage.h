@@ -1,6 +1,7 @@
 // The preview picture as Qt shows it: the analysis bitmap, with the reference rectangle drawn in white.
 #pragma once
 
+#include "alignment/alignmentPoints.h"
 #include "core/frameTable.h"
 #include "core/bitmap24.h"
 
@@ -15,5 +16,9 @@ QImage ToQImage(const TBitmap24& bitmap);
 // (right, bottom) -> (left, bottom) in white. With no preview yet, the outline is drawn on black
 // of width x height.
 QImage WithReferenceRect(const TBitmap24& preview, const TRect& rect, int width, int height);
+
+// The multi-point boxes the preview's picture would keep, laid out as for a batch (its green
+// samples standing for the reference), outlined in yellow on the picture.
+void DrawAlignmentBoxes(QImage& picture, const TBitmap24& preview, const TPointSettings& settings);
 
 }  // namespace plenvora

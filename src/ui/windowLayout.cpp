@@ -3,6 +3,7 @@
 
 #include "core/limits.h"
 #include "core/processingOptions.h"
+#include "ui/qtText.h"
 #include "ui/qualityPlot.h"
 #include "ui/windowLogic.h"
 
@@ -51,7 +52,6 @@ protected:
     QString textFromValue(int) const override { return {}; }
 };
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 constexpr int MaxStackFrameNumber = 9999999;
 
@@ -84,7 +84,10 @@ void BuildLeftColumn(QWidget* form, TWindowControls& c)
     c.checkWriteQuality = MakeChild<QCheckBox>(form, "checkWriteQuality", {16, 64, 153, 17},
                                              QStringLiteral("Write Quality Data (.txt)"));
     c.checkWriteQuality->setChecked(true);
-    c.checkResample = MakeChild<QCheckBox>(form, "checkResample", {16, 80, 153, 17}, QStringLiteral("1.5 X Drizzle"));
+    c.checkResample = MakeChild<QCheckBox>(form, "checkResample", {16, 80, 84, 17}, QStringLiteral("1.5 X Drizzle"));
+    c.checkMultiPoint = MakeChild<QCheckBox>(form, "checkMultiPoint", {100, 80, 69, 17}, QStringLiteral("Multi-point"));
+    c.checkMultiPoint->setToolTip(QStringLiteral("Align and stack in boxes over the planet, each frame bent by its own "
+                                                 "smooth field of local shifts (output names get _mp)"));
 
     c.groupCog = MakeChild<QGroupBox>(form, "groupCog", {8, 104, 161, 65}, QStringLiteral("COG Threshold"));
     c.TrackBar1 = MakeTrackBar(c.groupCog, "TrackBar1", {8, 18, 145, 22}, 0, 255, 20);

@@ -35,6 +35,7 @@ struct TWindowControls {
     QPushButton* Button7 = nullptr;
     QCheckBox* checkWriteQuality = nullptr;
     QCheckBox* checkResample = nullptr;
+    QCheckBox* checkMultiPoint = nullptr;
     QGroupBox* groupCog = nullptr;
     QSlider* TrackBar1 = nullptr;
     QLabel* lblCog = nullptr;

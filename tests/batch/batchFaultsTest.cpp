@@ -354,5 +354,64 @@ TEST(BatchFaults, FitsFramesDeletedWhileProcessed_AreLeftOutOrStopTheBatch)
     }
 }
 
+TEST(BatchFaults, FrameUnreadableWhenReadAgain_IsLeftOutAndTheBatchGoesOn)
+{
+    // With 1 MB the store keeps two windows: the stages read the others again. Once the reference
+    // is built, a stacked frame whose window is not in memory becomes unreadable; the alignment
+    // reports it and leaves it out, the stack is written without it, and the next recording runs.
+    struct TCase {
+        const char* name;
+        bool fits;
+    };
+    for (const TCase c : {TCase{"movie cut short", false}, TCase{"FITS frame deleted", true}}) {
+        SCOPED_TRACE(c.name);
+        TTempFolder folder;
+        TBatchRequest request = Request(folder, {});
+        request.options.memoryLimit = 1;
+        TEngine engine;
+        if (c.fits) {
+            tools::WritePlanetFitsFolder(folder / "first", Planet(10));
+            tools::WritePlanetFitsFolder(folder / "second", Planet(10));
+            engine.source.AddFolder(folder / "first");
+            engine.source.AddFolder(folder / "second");
+        } else {
+            tools::WritePlanetRecording(folder / "first.avi", Planet(10));
+            tools::WritePlanetRecording(folder / "second.avi", Planet(10));
+            request.recordings = {(folder / "first.avi").string(), (folder / "second.avi").string()};
+        }
+        THookedObserver observer;
+        int broken = -1;
+        bool leftOut = false;
+        observer.onLight = [&](TStage stage, TLight colour) {
+            const TFrames& table = engine.table;
+            if (stage == TStage::Optimise && colour == TLight::Yellow && broken < 0) {
+                // The best-ranked frame past the first few whose window is not in memory.
+                for (int r = 2; r < 8 && broken < 0; ++r) {
+                    if (!table.AtRank(r).cropImage.Resident()) broken = table.RankedFrame(r);
+                }
+                ASSERT_GE(broken, 0);
+                if (c.fits) fs::remove(folder / "first" / ("frame_0000" + std::to_string(broken + 1) + ".fit"));
+                else fs::resize_file(folder / "first.avi", static_cast<std::uintmax_t>(engine.source.FramePosition(broken) + 100));
+            }
+            if (stage == TStage::Stack && colour == TLight::Lime && broken >= 0 && table.frameCount == 10 && !leftOut) {
+                leftOut = table.Record(broken).lost && !table.Record(broken).measured;
+            }
+        };
+        const TBatchResult result = RunBatch(engine, request, observer);
+        ASSERT_EQ(result.status, TBatchStatus::Completed) << result.message;
+        EXPECT_EQ(result.processed, 2);
+        EXPECT_TRUE(leftOut);
+        EXPECT_NE(std::find(observer.log.begin(), observer.log.end(),
+                            std::string(c.fits ? "first.avi" : (folder / "first.avi").string()) + "   Frame " +
+                                std::to_string(broken) + " could not be read again; left out from here on."),
+                  observer.log.end());
+        // Both recordings' reports and stacks were written.
+        int reports = 0;
+        for (const auto& [name, size] : Files(folder / "out")) reports += fs::path(name).extension() == ".txt";
+        EXPECT_EQ(reports, 2);
+        ExpectWholeImagesOnly(folder / "out");
+    }
+}
+
 }  // namespace
 }  // namespace plenvora

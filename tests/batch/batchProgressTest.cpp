@@ -157,6 +157,30 @@ TEST(BatchProgress, SecondRecording_WeighsItsStagesByTheTimesMeasuredInTheFirst)
     EXPECT_DOUBLE_EQ(s.remaining.value(), 12.0 * (1 - s.fraction) / s.fraction);
 }
 
+TEST(BatchProgress, RecordingSizes_GiveEachRecordingItsShareOfTheBatch)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> sizes;
+        double afterFirst;
+    } cases[] = {
+        {"sizes", {1.0, 3.0}, 0.25},
+        {"no sizes", {}, 0.5},
+        {"a size missing", {1.0}, 0.5},
+        {"all empty", {0.0, 0.0}, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeClock clock;
+        TBatchProgress progress(clock.Clock());
+        progress.Start(c.sizes);
+        Recording(progress, clock, 0, 2, {1.0, 1.0, 1.0, 1.0});
+        EXPECT_EQ(progress.Snapshot().fraction, c.afterFirst);
+        Recording(progress, clock, 1, 2, {1.0, 1.0, 1.0, 1.0});
+        EXPECT_EQ(progress.Snapshot().fraction, 1.0);
+    }
+}
+
 TEST(BatchProgress, StoppedBatch_KeepsItsFigureAndStopsTheClock)
 {
     TFakeClock clock;
@@ -171,7 +195,7 @@ TEST(BatchProgress, StoppedBatch_KeepsItsFigureAndStopsTheClock)
     clock.now += 1.0;
     progress.FrameGauge(99, 49);
     const double reached = progress.Snapshot().fraction;
-    EXPECT_DOUBLE_EQ(reached, 0.25 * 0.5 / 4);
+    EXPECT_DOUBLE_EQ(reached, 0.45 * 0.5 / 4);  // the preset share of the quality stage
     progress.Finish(false);
     clock.now += 30.0;
     const TProgressSnapshot s = progress.Snapshot();

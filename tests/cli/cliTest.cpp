@@ -28,6 +28,16 @@ struct TRun {
     std::string output;  // stdout and stderr
 };
 
+// A 160 x 120 planet movie, small enough for whole runs of the program.
+void WriteSmallMovie(const std::filesystem::path& path, int frames = 30)
+{
+    tools::TPlanetSpec spec;
+    spec.frames = frames;
+    spec.width = 160;
+    spec.height = 120;
+    tools::WritePlanetRecording(path, spec);
+}
+
 TRun RunCli(const std::string& arguments)
 {
     TRun run;
@@ -52,6 +62,8 @@ TEST(ParseCommandLine, BadValues_NameTheOptionAndItsRange)
         {{"--set", "estimator=sharp", "a.avi"}, "estimator: expected gradient or edge"},
         {{"--set", "drizzle=yes", "a.avi"}, "drizzle: expected 1, 0, true or false"},
         {{"--set", "refCount=5", "a.avi"}, "refCount: expected 20..1000"},
+        {{"--set", "mpBoxSize=8", "a.avi"}, "mpBoxSize: expected 16..128"},
+        {{"--set", "mpSpacing=200", "a.avi"}, "mpSpacing: expected 8..128"},
         {{"--set", "xDriftPer1800=fast", "a.avi"}, "xDriftPer1800"},
         {{"--set", "atFrame1=ten", "a.avi"}, "atFrame1"},
         {{"--set", "noSuchOption=1", "a.avi"}, "unknown option \"noSuchOption\""},
@@ -86,6 +98,14 @@ TEST(ParseCommandLine, GoodLine_KeepsEverySetting)
     EXPECT_FALSE(SetOption(options, "outputFormat", "png"));
     EXPECT_EQ(options.imageWidth, 160);
     EXPECT_EQ(options.outputFormat, TOutputFormat::Png);
+    for (const auto& [name, value] : {std::pair{"multiPoint", "1"}, {"mpBoxSize", "64"}, {"mpSpacing", "24"},
+                                      {"mpLocalSelect", "0"}}) {
+        SetOption(options, name, value);
+    }
+    EXPECT_TRUE(options.multiPoint);
+    EXPECT_EQ(options.mpBoxSize, 64);
+    EXPECT_EQ(options.mpSpacing, 24);
+    EXPECT_FALSE(options.mpLocalSelect);
 }
 
 TEST(HelpText, DocumentsEveryOption)
@@ -133,11 +153,7 @@ TEST(OptionHelpTable, NarrowWidth_WrapsTheMeaningAtBlanks)
 TEST(PlenvoraCli, ExitCodes_SayHowTheBatchEnded)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi");
     const std::string common = "--no-settings --quiet --reference-image " + (folder / "ref.tif").string() + " --output-dir " +
                                (folder / "out").string() + " ";
 
@@ -181,11 +197,7 @@ std::map<std::string, std::string> FileContents(const std::filesystem::path& roo
 TEST(PlenvoraCli, ResultsAreHonest_FailuresGiveExitOneAndNoFalseLines)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi");
     WriteBytes(folder / "garbage.avi", std::string(300, 'g'));
     ASSERT_EQ(::mkfifo((folder / "pipe.avi").c_str(), 0600), 0);
     auto common = [&](const std::string& out) {
@@ -220,11 +232,7 @@ TEST(PlenvoraCli, ResultsAreHonest_FailuresGiveExitOneAndNoFalseLines)
 TEST(PlenvoraCli, ReferenceImageAndRectThatCannotServe_AreUsageErrorsBeforeAnyFrame)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi");
     std::filesystem::create_directory(folder / "refs");
     const std::string movie = " " + (folder / "p.avi").string();
     const std::string out = " --no-settings --output-dir " + (folder / "out").string();
@@ -250,11 +258,7 @@ TEST(PlenvoraCli, ReferenceImageAndRectThatCannotServe_AreUsageErrorsBeforeAnyFr
 TEST(PlenvoraCli, ValuesThatMakeNoOutput_AreWarnedOnceAndKept)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 30;
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi");
     std::string kernel(54, '\0');
     kernel[12 * 2 + 1] = 1;  // the centre value 1, scale 1
     kernel[25 * 2 + 1] = 1;
@@ -355,11 +359,7 @@ TRun InterruptCli(const std::vector<std::string>& arguments, const std::filesyst
 TEST(PlenvoraCli, CtrlC_StopsWith130AndSaysStoppedOnce)
 {
     TTempFolder folder;
-    tools::TPlanetSpec spec;
-    spec.frames = 3000;  // far longer than the wait for the signal
-    spec.width = 160;
-    spec.height = 120;
-    tools::WritePlanetRecording(folder / "p.avi", spec);
+    WriteSmallMovie(folder / "p.avi", 3000);  // far longer than the wait for the signal
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "log lines");
         std::vector<std::string> arguments{"--no-settings", "--threads", "1", "--output-dir", (folder / "out").string(),

@@ -92,7 +92,12 @@ TEST(OutputNames, StackStemsAndLabels)
     EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3");
     options.drizzle = true;
     EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3_Driz");
+    options.multiPoint = true;
+    EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3_Driz_mp");
+    EXPECT_EQ(StackFileStem(options, StackNameStem(options, "/cap/jup.avi"), 57), "jupg3_Driz_mp_q57");
     options.drizzle = false;
+    EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3_mp");
+    options.multiPoint = false;
     options.estimator = TEstimator::Edge;
     EXPECT_EQ(StackNameStem(options, "run1.avi"), "run1e11111111");
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -105,6 +106,12 @@ TEST(ThreadPool, RunInOrder_StopAtAFinish_AbandonsEveryItemClaimedPastIt)
         SCOPED_TRACE(threads);
         TThreadPool pool(threads);
         TOrderedRecord record(1000, 40);
+        // Work past the stop is slow, so a caller starved by a busy machine still finishes 40 long
+        // before the workers could claim every item.
+        record.steps.work = [work = record.steps.work](int item, int worker) {
+            if (item > 40) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            work(item, worker);
+        };
         EXPECT_THROW(RunInOrder(pool, 1000, record.steps), TBatchCancelled);
         ASSERT_EQ(record.finished.size(), 41u);
         EXPECT_EQ(record.finished.back(), 40);

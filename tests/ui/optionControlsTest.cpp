@@ -30,6 +30,7 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     settings.top = false;
     settings.bottomright = false;
     settings.drizzle = true;
+    settings.multiPoint = true;
     settings.writeQuality = false;
     settings.refCount = 333;
     settings.tif = false;
@@ -56,6 +57,7 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     QCOMPARE(options.refCount, 333);
     QCOMPARE(options.outputFormat, TOutputFormat::Png);
     QCOMPARE(options.blendRawInConvolved, 65);
+    QVERIFY(options.multiPoint);
     QCOMPARE(options.cogThreshold, 44);
     QCOMPARE(options.gradientSize, 5);
     QCOMPARE(c.Label23->text(), QStringLiteral("Best for Dim and Noisy\ndata"));

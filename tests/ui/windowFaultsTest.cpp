@@ -2,6 +2,7 @@
 #include "windowRig.h"
 
 #include <QListWidget>
+#include <QProgressBar>
 #include <QSlider>
 
 namespace plenvora {
@@ -86,10 +87,16 @@ void TWindowFaultsTest::StopDuringBatch_LightsBackToRed()
     TWindowRig rig;
     TForm1& window = rig.Open();
     rig.OpenRecording(400);
+    // Stopping from the first frame the window shows keeps a small batch from outrunning the test.
+    TLight qualityWhenStopped = TLight::Red;
+    QObject::connect(Control<QProgressBar>(window, "Gauge2"), &QProgressBar::valueChanged, &window, [&](int frame) {
+        if (frame <= 0 || !window.BatchRunning() || qualityWhenStopped != TLight::Red) return;
+        qualityWhenStopped = window.Light(TStage::Quality);
+        window.StopBatch();
+    });
     window.StartBatch();
-    QTRY_VERIFY_WITH_TIMEOUT(window.Light(TStage::Quality) == TLight::Yellow, BatchTimeoutMs);
-    window.StopBatch();
     QTRY_VERIFY_WITH_TIMEOUT(!window.BatchRunning(), BatchTimeoutMs);
+    QCOMPARE(qualityWhenStopped, TLight::Yellow);
     QVERIFY(window.StatusText(1).startsWith(QStringLiteral("Stopped")));
     for (TStage stage : {TStage::Quality, TStage::Reference, TStage::Optimise, TStage::Stack}) {
         QCOMPARE(window.Light(stage), TLight::Red);

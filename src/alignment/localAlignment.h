@@ -1,0 +1,27 @@
+// The local stage of multi-point alignment: every stacked frame's shift in every box.
+#pragma once
+
+#include "alignment/alignmentPoints.h"
+#include "core/batchContext.h"
+
+#include <vector>
+
+namespace plenvora {
+
+struct TLocalAlignment {
+    TAlignmentPoints points;
+    std::vector<std::vector<TBoxShift>> shifts;  // per rank 0 .. stackEnd, one per box
+};
+
+// The box layout the options ask for; the planet level is the analysis threshold on the frames' scale.
+TPointSettings PointSettings(const ProcessingOptions& options, bool folderMode);
+
+// Outlier limit: a box farther than this (pixels) from its neighbours' median is not trusted.
+inline constexpr double OutlierLimit = 1.5;
+
+// After the full alignment, with the reference record and the global shifts in place: lays the boxes
+// over the reference and measures ranks 0 .. stackEnd in them, outliers rejected. Shows its progress
+// on the frame gauge with light O yellow, and turns O lime when done.
+TLocalAlignment AlignLocal(TBatchContext& ctx);
+
+}  // namespace plenvora

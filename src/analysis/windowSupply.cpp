@@ -1,0 +1,140 @@
+// The window store's budget and the windows cut again from their frames.
+#include "windowSupply.h"
+
+#include "analysis/frameWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace plenvora {
+namespace {
+
+constexpr std::size_t Megabyte = std::size_t{1} << 20;
+// Beside the windows: the program, its libraries, the thread stacks and the allocator's slack.
+constexpr std::size_t BaseBytes = 64 * Megabyte;
+// Per frame beside its record: the stages' shift results, order, read flags.
+constexpr std::size_t StageBytesPerFrame = 48;
+// Per stack cell: the stack, the reference's stack, and the raw and written images of the stack
+// points in the making (up to ten 3 x 16-bit images).
+constexpr std::size_t BytesPerStackCell = 2 * 16 + 10 * 6;
+
+int SampleBytes(const TBatchContext& ctx) { return ctx.sixteenBit ? 2 : 1; }
+
+}  // namespace
+
+std::size_t WindowBudgetBytes(const TBatchContext& ctx, int frameWidth, int frameHeight)
+{
+    const int limit = ctx.options.memoryLimit > 0 ? ctx.options.memoryLimit : DefaultMemoryLimitMb();
+    const auto frames = static_cast<std::size_t>(std::max(ctx.FrameCount(), 0)) + 1;
+    const int W = ctx.state.imageWidth;
+    const int H = ctx.state.imageHeight;
+    std::size_t records = sizeof(TFrameInformation) + StageBytesPerFrame;
+    if (ctx.options.fastAlign) records += (static_cast<std::size_t>(W) + H + 4) * sizeof(std::uint16_t) + 64;
+    const int factor = ctx.options.drizzle ? 3 : 1;
+    const std::size_t cells = static_cast<std::size_t>(W) * H * factor * factor;
+    // Each executor holds a frame as read (up to 3 bytes a pixel) and its grey plane.
+    const std::size_t frameBytes = static_cast<std::size_t>(std::max(frameWidth, 0)) * std::max(frameHeight, 0) * 4;
+    const std::size_t others = BaseBytes + frames * records + cells * BytesPerStackCell +
+                               static_cast<std::size_t>(std::max(ctx.threads, 1)) * frameBytes;
+    const std::size_t total = static_cast<std::size_t>(limit) * Megabyte;
+    return total > others ? total - others : 0;
+}
+
+void SetUpWindowStore(TBatchContext& ctx)
+{
+    const int W = ctx.state.imageWidth;
+    const int H = ctx.state.imageHeight;
+    const std::size_t slotBytes = static_cast<std::size_t>(W) * H * SampleBytes(ctx);
+    ctx.table.windows->Reset(ctx.FrameCount(), slotBytes,
+                             WindowBudgetBytes(ctx, ctx.Recording().Width(), ctx.Recording().Height()));
+}
+
+TWindowSupply::TWindowSupply(TBatchContext& ctx) : ctx(ctx), highRank(ctx.RankedCount() - 1) {}
+
+TWindowSupply::~TWindowSupply() = default;
+
+int TWindowSupply::BlockRanks(int preferred) const
+{
+    const TWindowStore& store = *ctx.table.windows;
+    if (!store.Active()) return std::max(preferred, 1);
+    return std::clamp(store.Capacity() / 2, 1, std::max(preferred, 1));
+}
+
+bool TWindowSupply::EvictOne(int first, int last)
+{
+    TWindowStore& store = *ctx.table.windows;
+    auto evict = [&](int rank) {
+        const int f = ctx.table.RankedFrame(rank);
+        if (!store.Slot(f)) return false;
+        ctx.table.Record(f).cropImage.Drop();
+        store.Give(f);
+        return true;
+    };
+    for (; highRank > last; --highRank) {
+        if (evict(highRank)) return true;
+    }
+    for (recentRank = std::min(recentRank, first - 1); recentRank >= 0; --recentRank) {
+        if (evict(recentRank)) return true;
+    }
+    return false;
+}
+
+bool TWindowSupply::Recut(int frame, int executor)
+{
+    TFrameBuffers& own = At(buffers, executor);
+    TFrameSource& reader = executor == 0 || readers.empty() ? ctx.Recording() : *At(readers, executor - 1);
+    if (!reader.Read(frame, own.frame)) return false;
+    TFrameInformation& record = ctx.table.Record(frame);
+    const int cx = static_cast<int>(std::nearbyint(record.cogX));
+    const int cy = static_cast<int>(std::nearbyint(record.cogY));
+    if (own.frame.format == TSampleFormat::Grey16) CutWindow(own.frame.Grey16(), cx, cy, record.cropImage);
+    else CutWindow(own.frame.Grey8(), cx, cy, record.cropImage);
+    return true;
+}
+
+void TWindowSupply::Bring(int first, int last)
+{
+    TWindowStore& store = *ctx.table.windows;
+    if (!store.Active()) return;  // every window kept a block of its own
+    missing.clear();
+    for (int r = std::max(first, 0); r <= last && r < ctx.RankedCount(); ++r) {
+        const int f = ctx.table.RankedFrame(r);
+        const TFrameInformation& record = ctx.table.Record(f);
+        if (record.HasPixels() && !record.lost && !record.cropImage.Resident()) missing.push_back(f);
+    }
+    if (missing.empty()) return;
+    recentRank = first - 1;
+    for (int f : missing) {
+        void* slot = store.Take(f);
+        while (!slot && EvictOne(first, last)) slot = store.Take(f);
+        if (!slot) throw TBatchFailure("The window store has no room for the frames a stage needs at once.");
+        TCropImage& crop = ctx.table.Record(f).cropImage;
+        crop.Borrow(slot, crop.Width(), crop.Height(), crop.Wide());
+    }
+
+    TThreadPool& pool = ctx.Pool();
+    if (!readersOpened) {
+        readers = WorkerReaders(ctx.Recording(), pool.Threads());
+        buffers.resize(static_cast<std::size_t>(pool.Threads()));
+        readersOpened = true;
+    }
+    const int count = static_cast<int>(missing.size());
+    read.assign(missing.size(), 0);
+    if (readers.empty()) {
+        for (int i = 0; i < count; ++i) At(read, i) = Recut(At(missing, i), 0);
+    } else {
+        pool.ParallelFor(count, [&](int i, int executor) { At(read, i) = Recut(At(missing, i), executor); });
+    }
+    for (int i = 0; i < count; ++i) {
+        if (At(read, i)) continue;
+        const int f = At(missing, i);
+        TFrameInformation& record = ctx.table.Record(f);
+        record.lost = true;
+        record.cropImage.Drop();
+        store.Give(f);
+        ctx.observer.AddLogLine(ctx.recordingName + "   Frame " + std::to_string(f) +
+                                " could not be read again; left out from here on.");
+    }
+}
+
+}  // namespace plenvora

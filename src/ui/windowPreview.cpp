@@ -1,0 +1,141 @@
+// The main window's preview: the window size, random frames, the optimal size and the reference pick.
+#include "mainWindow.h"
+
+#include "alignment/localAlignment.h"
+#include "core/limits.h"
+#include "ui/previewImage.h"
+#include "ui/qtText.h"
+#include "ui/windowLogic.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace plenvora {
+
+void TForm1::WindowSizeChanged()
+{
+    const int width = trackWidth->value() * Limits::ImageSizeStep;
+    const int height = trackHeight->value() * Limits::ImageSizeStep;
+    Panel1->resize(width + 2, height + 2);
+    Image1->resize(width, height);
+    canvas->setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight);
+    content->layout()->activate();  // the scroll range follows at once, not at the next event
+    PlaceEdgePieces();
+    ForgetReferencePick();
+    ScheduleRefresh();
+    lblW->setText(QString::number(width));
+    lblH->setText(QString::number(height));
+}
+
+// The rectangle goes back to its default, and with it the prompt that spoke of the old one.
+void TForm1::ForgetReferencePick()
+{
+    engine.state.referenceRect = DefaultReferenceRect(Image1->width(), Image1->height());
+    engine.state.rectClickState = -2;
+    Label17->clear();
+}
+
+void TForm1::PlaceEdgePieces()
+{
+    const int width = canvas->width();
+    panelRight->move(width - RightPanelWidth, 0);
+    Gauge1->setGeometry(0, 628, width, 18);
+    Gauge2->setGeometry(0, 646, width, 18);
+    StatusBar1->setGeometry(0, 664, width, 20);
+}
+
+void TForm1::ScheduleRefresh()
+{
+    timerTest->start();  // restarting: a run of changes within the delay gives one refresh
+}
+
+void TForm1::RefreshTimerFired()
+{
+    if (BatchRunning()) return;  // it would reset the table the batch walks
+    ViewRandomFrame();
+}
+
+bool TForm1::PreviewCanStart()
+{
+    return !BatchRunning() && preview.CanStart();  // a batch owns the frame table
+}
+
+void TForm1::ViewRandomFrame()
+{
+    if (!PreviewCanStart()) return;
+    Gauge1->setValue(Gauge1->minimum());
+    Gauge2->setValue(Gauge2->minimum());
+    const ProcessingOptions options = CaptureOptions();
+    const auto shown = preview.ViewRandomFrame(options);
+    if (!shown) return;
+    SetStatus(0, QStringLiteral("%1 Frames").arg(shown->frames));
+    if (shown->analysed && !options.fastAlign) DrawReferenceRect();
+}
+
+void TForm1::FindOptimalSize()
+{
+    if (!PreviewCanStart()) return;
+    const auto size = preview.OpenForSizing(CaptureOptions());
+    if (!size) return;
+    SetStatus(0, QStringLiteral("%1 Frames").arg(size->frames));
+    // The track bars clamp to their ranges; a position that changes resizes the window.
+    trackWidth->setValue(size->width / Limits::ImageSizeStep);
+    trackHeight->setValue(size->height / Limits::ImageSizeStep);
+    const ProcessingOptions options = CaptureOptions();
+    ApplyImageSize(engine.state, options);
+    preview.AnalyseFrame(options, 0);
+}
+
+void TForm1::StartReferencePicking()
+{
+    if (BatchRunning()) return;
+    engine.state.rectClickState = -1;
+    Label17->setText(Text(PickPrompt(-1)));
+}
+
+void TForm1::PreviewPressed(int x, int y)
+{
+    if (BatchRunning()) return;
+    const TPickStep step = PickReferenceCorner(engine.state.rectClickState, engine.state.referenceRect, x, y,
+                                               Image1->width(), Image1->height());
+    if (!step.changed) return;
+    engine.state.rectClickState = step.clickState;
+    engine.state.referenceRect = step.rect;
+    if (step.draw) DrawReferenceRect();
+    Label17->setText(Text(PickPrompt(step.clickState)));
+}
+
+void TForm1::DrawReferenceRect()
+{
+    QImage picture = WithReferenceRect(engine.state.previewBitmap, engine.state.referenceRect, Image1->width(), Image1->height());
+    if (checkMultiPoint->isChecked()) {
+        // The preview is 8-bit whatever the recording: its level is that of an AVI frame.
+        DrawAlignmentBoxes(picture, engine.state.previewBitmap, PointSettings(CaptureOptions(), false));
+    }
+    ShowPicture(picture);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == Image1 && Image1->isEnabled()) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            PreviewPressed(at.x(), at.y());
+            return true;
+        }
+        if (watched == Label17 && Label17->isEnabled()) {
+            StartReferencePicking();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace plenvora

@@ -1,0 +1,241 @@
+// Multi-point stacking: frames sampled through their shift fields, and the stacks it makes.
+#include "alignment/shiftField.h"
+#include "batch/batchDriver.h"
+#include "stacking/fieldAccumulation.h"
+#include "stacking/multiPointStacking.h"
+#include "stacking/stackAccumulation.h"
+#include "support/imageLoaders.h"
+#include "support/recordingObserver.h"
+#include "support/tempFolder.h"
+#include "support/texture.h"
+#include "tools/stackScore.h"
+#include "tools/syntheticPlanet.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace plenvora {
+namespace {
+
+// With no local shift and a whole-pixel offset, sampling takes every pixel as it is: the same
+// cells as the global path wherever the 4 x 4 neighbourhood lies inside the window.
+TEST(AddWarpedFrame, WholePixelOffsetWithoutField_MatchesTheGlobalPath)
+{
+    const testing::TTexture texture(21);
+    TFrameInformation record;
+    record.cropImage = texture.Window(40, 32, 0.3, -0.2);
+    record.shiftX = 2.0;
+    record.shiftY = -1.0;
+    for (int factor : {1, 3}) {
+        SCOPED_TRACE(factor);
+        TImageStack global, warped;
+        ASSERT_TRUE(ResetStack(global, 40 * factor, 32 * factor));
+        ASSERT_TRUE(ResetStack(warped, 40 * factor, 32 * factor));
+        AccumulateFrame(global, record, 0, 0.0, 0.0, factor);
+        const TWarp warp{2.0, -1.0, TShiftField()};
+        AddWarpedFrame(warped, {}, record.cropImage, warp, factor, 0, warped.height);
+        int compared = 0;
+        for (int i = 2; i < 32 - 3; ++i) {
+            for (int j = 2; j < 40 - 3; ++j) {
+                // The centre of the block the window pixel (j, i) of the frame covers.
+                const int x = factor * (j - 2) + (factor - 1) / 2;
+                const int y = factor * (i + 1) + (factor - 1) / 2;
+                if (x >= warped.width || y >= warped.height) continue;
+                const StackCell& a = global.Cell(x, y);
+                const StackCell& b = warped.Cell(x, y);
+                ASSERT_GT(a.weight, 0.0);
+                EXPECT_EQ(b.weight, 1.0);
+                EXPECT_DOUBLE_EQ(b.sum, a.sum / a.weight) << x << ", " << y;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 500);
+        // Cells whose neighbourhood leaves the window take nothing.
+        EXPECT_EQ(warped.Cell(warped.width - 1, 0).weight, 0.0);
+    }
+}
+
+// A field that moves the frame by a fraction moves the sampled picture with it.
+TEST(AddWarpedFrame, FieldShiftIsAddedToTheFramesOffset)
+{
+    const testing::TTexture texture(23);
+    TCropImage reference = texture.Window(160, 128, 0.0, 0.0);
+    TAlignmentPoints points = PlaceAlignmentPoints(reference, TPointSettings{48, 32, 3, 0.1, 0.5, 0});
+    ASSERT_FALSE(points.boxes.empty());
+    const std::vector<TBoxShift> shifts(points.boxes.size(), TBoxShift{0.5, -0.25, 1.0, true});
+    const TWarp warp{1.0, 1.0, TShiftField(points, shifts)};
+    const TCropImage frame = texture.Window(160, 128, 1.5, 0.75);  // the reference moved by offset + field
+    TImageStack stack;
+    ASSERT_TRUE(ResetStack(stack, 160, 128));
+    AddWarpedFrame(stack, {}, frame, warp, 1, 0, stack.height);
+    // Near the middle of the boxes the field holds (0.5, -0.25) to a few hundredths.
+    double error = 0.0;
+    int count = 0;
+    for (int y = 50; y < 78; ++y) {
+        for (int x = 60; x < 100; ++x) {
+            error += std::abs(stack.Cell(x, y).sum - texture.At(x, y));
+            ++count;
+        }
+    }
+    EXPECT_LT(error / count, 1.0);  // against a texture of 20..235 grey, rounded to whole grey values
+}
+
+// The raw image of the one stack point of a small batch on the recording, and its path.
+struct TRawStack {
+    std::filesystem::path path;
+    TImage16 image;
+};
+
+TRawStack RunSmallBatch(const TTempFolder& scratch, const std::filesystem::path& movie, const std::string& name,
+                        const std::function<void(ProcessingOptions&)>& set)
+{
+    const std::filesystem::path out = scratch / name;
+    std::filesystem::create_directories(out);
+    TBatchRequest request;
+    request.options.imageWidth = 192;
+    request.options.imageHeight = 160;
+    request.options.atFrame = {"12", "", "", ""};
+    request.options.atPercentage = {"", "", "", ""};
+    request.options.saveConvolved = false;
+    request.options.normalizeStackBrightness = false;
+    set(request.options);
+    request.options.outputDirectory = out.string() + "/";
+    request.recordings = {movie.string()};
+    request.referenceRect = DefaultReferenceRect(192, 160);
+    request.referenceImagePath = out / "reference.tif";
+    TEngine engine;
+    testing::TRecordingObserver observer;
+    EXPECT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Completed);
+    TRawStack raw;
+    for (const auto& entry : std::filesystem::directory_iterator(out / "PV_f12")) raw.path = entry.path();
+    raw.image = testing::LoadTiff(raw.path);
+    return raw;
+}
+
+double Psnr(const TImage16& image, const tools::TPlanetGenerator& generator)
+{
+    tools::TGreyImage grey;
+    grey.width = image.Width();
+    grey.height = image.Height();
+    for (int y = 0; y < grey.height; ++y) {
+        for (int x = 0; x < grey.width; ++x) grey.values.push_back(image.Sample(x, y) / 257.0f);
+    }
+    return tools::ScoreAgainstTruth(grey, tools::TruthImage(generator)).psnr;
+}
+
+tools::TPlanetSpec WarpedSpec()
+{
+    tools::TPlanetSpec spec;
+    spec.width = 256;
+    spec.height = 200;
+    spec.frames = 40;
+    spec.diameter = 130;
+    spec.warp = 1.0;
+    spec.warpLength = 70;
+    spec.seed = 3;
+    return spec;
+}
+
+// On a recording whose frames the air bends locally, the multi-point stack comes closer to the truth
+// than the global one.
+TEST(MultiPointStack, IsSharperThanTheGlobalStackOnAWarpedRecording)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, WarpedSpec());
+    const tools::TPlanetGenerator generator(WarpedSpec());
+
+    const TRawStack global = RunSmallBatch(scratch, movie, "global", [](ProcessingOptions&) {});
+    const TRawStack multiPoint = RunSmallBatch(scratch, movie, "mp", [](ProcessingOptions& o) { o.multiPoint = true; });
+    EXPECT_NE(multiPoint.path.filename().string().find("_mp_q"), std::string::npos);
+    EXPECT_EQ(global.path.filename().string().find("_mp"), std::string::npos);
+    const double mp = Psnr(multiPoint.image, generator);
+    const double plain = Psnr(global.image, generator);
+    EXPECT_GT(mp, plain) << "multi-point " << mp << " dB, global " << plain << " dB";
+}
+
+// Local selection's blend: on a full grid of boxes the boxes' stacks alone make the cells between
+// their centres, far from every box the stack stays its own, and in between the two mix smoothly.
+TEST(BlendBoxStacks, FullGridReplacesTheStackBetweenCentresWithoutSeams)
+{
+    TImageStack stack;
+    ASSERT_TRUE(ResetStack(stack, 64, 64));
+    for (StackCell& cell : stack.cells) cell = {20.0, 2.0};  // mean 10
+    const double spacing = 8.0;
+    std::vector<TBoxStack> boxes;
+    for (int cy = 16; cy <= 48; cy += 8) {
+        for (int cx = 16; cx <= 48; cx += 8) {
+            TBoxStack box;
+            box.centreX = cx;
+            box.centreY = cy;
+            box.origin = {cx - 8, cy - 8};
+            EXPECT_TRUE(ResetStack(box.stack, 17, 17));
+            for (StackCell& cell : box.stack.cells) cell = {30.0, 1.0};
+            boxes.push_back(std::move(box));
+        }
+    }
+    TImageStack blended;
+    BlendBoxStacks(stack, boxes, spacing, 1, blended);
+    for (int y = 0; y < 64; ++y) {
+        double last = blended.Cell(0, y).sum;
+        for (int x = 0; x < 64; ++x) {
+            const StackCell& cell = blended.Cell(x, y);
+            EXPECT_EQ(cell.weight, 1.0);
+            if (x >= 16 && x <= 48 && y >= 16 && y <= 48) {
+                EXPECT_NEAR(cell.sum, 30.0, 1e-9) << x << ", " << y;
+            }
+            if (x <= 8 || x >= 56 || y <= 8 || y >= 56) {
+                EXPECT_NEAR(cell.sum, 10.0, 1e-9) << x << ", " << y;
+            }
+            EXPECT_LT(std::abs(cell.sum - last), 20.0 * 0.25) << x << ", " << y;  // cos^2 changes gradually
+            last = cell.sum;
+        }
+    }
+
+    // Box stacks that hold the stack's own means give the stack back.
+    for (TBoxStack& box : boxes) {
+        for (StackCell& cell : box.stack.cells) cell = {10.0, 1.0};
+    }
+    BlendBoxStacks(stack, boxes, spacing, 1, blended);
+    for (const StackCell& cell : blended.cells) EXPECT_NEAR(cell.sum, 10.0, 1e-9);
+}
+
+// Local selection on a batch: with a choice (12 of 40 frames), the boxes' stacks differ from the
+// globally ranked one on the planet, while far from every box the stack stays the global one; at the
+// last stack point every box takes every frame and the stack is unchanged.
+TEST(MultiPointStack, LocalSelectionActsOnThePlanetOnly)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, WarpedSpec());
+
+    auto with = [](bool select, const char* largerPoint) {
+        return [=](ProcessingOptions& o) {
+            o.multiPoint = true;
+            o.mpLocalSelect = select;
+            o.atFrame[1] = largerPoint;
+        };
+    };
+    const TRawStack plain = RunSmallBatch(scratch, movie, "plain", with(false, ""));
+    const TRawStack last = RunSmallBatch(scratch, movie, "last", with(true, ""));
+    EXPECT_TRUE(plain.image == last.image);
+
+    const TRawStack chosen = RunSmallBatch(scratch, movie, "chosen", with(true, "40"));
+    const TRawStack ranked = RunSmallBatch(scratch, movie, "ranked", with(false, "40"));
+    int differing = 0;
+    for (int y = 0; y < chosen.image.Height(); ++y) {
+        for (int x = 0; x < chosen.image.Width(); ++x) {
+            const int d = std::abs(chosen.image.Sample(x, y) - ranked.image.Sample(x, y));
+            differing += d > 1;
+            // The corners lie farther than a spacing from every box on the 130-pixel disc.
+            if ((x < 8 || x >= chosen.image.Width() - 8) && (y < 8 || y >= chosen.image.Height() - 8)) {
+                EXPECT_EQ(d, 0) << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(differing, 100);
+}
+
+}  // namespace
+}  // namespace plenvora

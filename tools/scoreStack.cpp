@@ -1,0 +1,139 @@
+// plenvora-score-stack: PSNR of stack images against the truth of a synthetic recording.
+#include "stackScore.h"
+#include "syntheticPlanet.h"
+
+#include <tiffio.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using plenvora::tools::TGreyImage;
+
+constexpr std::string_view Usage =
+    "usage: plenvora-score-stack [recording options] [--report FILE --best K] [IMAGE.tif ...]\n"
+    "Scores 16-bit stack images of a recording made by plenvora-make-sample against its truth:\n"
+    "PSNR (peak 255) on the planet after sub-pixel registration and a gain and bias fit.\n"
+    "\n"
+    "  --frames N --width W --height H --diameter D --seed S --warp A\n"
+    "                  the options the recording was made with\n"
+    "  --report FILE   a quality report of the recording; with --best K, also scores the stack of\n"
+    "                  its first K frames moved by their true centres\n";
+
+template <class TNumber>
+TNumber Number(std::string_view option, std::string_view text)
+{
+    TNumber value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw std::invalid_argument(std::string(option) + ": not a number: " + std::string(text));
+    }
+    return value;
+}
+
+// The first channel of an RGB TIFF of 16-bit samples, on 0..255.
+TGreyImage ReadTiff(const std::string& path)
+{
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), [](TIFF* t) { if (t) TIFFClose(t); });
+    if (!tiff) throw std::runtime_error("cannot open " + path);
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (bits != 16 || samples < 1) throw std::runtime_error(path + ": not 16-bit samples");
+    TGreyImage image;
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    image.values.resize(static_cast<std::size_t>(width) * height);
+    std::vector<std::uint16_t> line(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())) / 2 + 1);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff.get(), line.data(), y) < 0) throw std::runtime_error(path + ": unreadable row");
+        for (std::uint32_t x = 0; x < width; ++x) image.values[y * width + x] = line[x * samples] / 257.0f;
+    }
+    return image;
+}
+
+// The frame numbers of a quality report, best first: the first field of every line after the first.
+std::vector<int> ReportFrames(const std::string& path, int count)
+{
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("cannot open " + path);
+    std::vector<int> frames;
+    std::string line;
+    std::getline(file, line);  // the average
+    while (static_cast<int>(frames.size()) < count && std::getline(file, line)) {
+        std::istringstream fields(line);
+        int frame = 0;
+        if (fields >> frame) frames.push_back(frame);
+    }
+    return frames;
+}
+
+void Print(const std::string& name, const plenvora::tools::TStackScore& score)
+{
+    std::printf("%-40s PSNR %8.3f dB   offset %8.3f %8.3f   gain %.4f\n", name.c_str(), score.psnr, score.offsetX,
+                score.offsetY, score.gain);
+}
+
+int Run(const std::vector<std::string_view>& args)
+{
+    plenvora::tools::TPlanetSpec spec;
+    std::string report;
+    int best = 0;
+    std::vector<std::string> images;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        auto value = [&]() {
+            if (i + 1 >= args.size()) throw std::invalid_argument(std::string(arg) + " needs a value");
+            return args[++i];
+        };
+        if (arg == "--help") {
+            std::cout << Usage;
+            return 0;
+        }
+        if (arg == "--frames") spec.frames = Number<int>(arg, value());
+        else if (arg == "--width") spec.width = Number<int>(arg, value());
+        else if (arg == "--height") spec.height = Number<int>(arg, value());
+        else if (arg == "--diameter") spec.diameter = Number<double>(arg, value());
+        else if (arg == "--seed") spec.seed = Number<std::uint64_t>(arg, value());
+        else if (arg == "--warp") spec.warp = Number<double>(arg, value());
+        else if (arg == "--report") report = std::string(value());
+        else if (arg == "--best") best = Number<int>(arg, value());
+        else if (!arg.empty() && arg.front() == '-') throw std::invalid_argument("unknown option " + std::string(arg));
+        else images.emplace_back(arg);
+    }
+    const plenvora::tools::TPlanetGenerator generator(spec);
+    const TGreyImage truth = plenvora::tools::TruthImage(generator);
+    for (const std::string& path : images) Print(path, plenvora::tools::ScoreAgainstTruth(ReadTiff(path), truth));
+    if (!report.empty() && best > 0) {
+        const TGreyImage stack = plenvora::tools::TrueShiftStack(generator, ReportFrames(report, best));
+        Print("true global shifts, best " + std::to_string(best), plenvora::tools::ScoreAgainstTruth(stack, truth));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    TIFFSetWarningHandler(nullptr);
+    try {
+        return Run(std::vector<std::string_view>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::cerr << "plenvora-score-stack: " << error.what() << "\n" << Usage;
+        return 2;
+    }
+}
