@@ -157,8 +157,10 @@ void SizeWindowFromFrames(TEngine& engine, const std::vector<std::string>& batch
         TFramePlane scratch;  // a folder's frame size is known once a frame is read
         if (folderMode && !recording->Read(0, scratch)) continue;
         if (recording->Width() <= 0 || recording->Height() <= 0) return;
-        if (!widthGiven) options.imageWidth = Limits::ImageSideForFrame(recording->Width(), Limits::MinImageWidth, Limits::MaxImageWidth);
-        if (!heightGiven) options.imageHeight = Limits::ImageSideForFrame(recording->Height(), Limits::MinImageHeight, Limits::MaxImageHeight);
+        const int maxWidth = options.fullFrame ? Limits::MaxFullFrameSide : Limits::MaxImageWidth;
+        const int maxHeight = options.fullFrame ? Limits::MaxFullFrameSide : Limits::MaxImageHeight;
+        if (!widthGiven) options.imageWidth = Limits::ImageSideForFrame(recording->Width(), Limits::MinImageWidth, maxWidth);
+        if (!heightGiven) options.imageHeight = Limits::ImageSideForFrame(recording->Height(), Limits::MinImageHeight, maxHeight);
         return;
     }
 }

@@ -19,7 +19,7 @@ constexpr std::int64_t MaxFrameBytes = std::int64_t{4096} * 4096 * 2 * 3;  // 16
 constexpr int MaxRecordingFrames = 2000000;          // frames of one recording a reader delivers
 constexpr std::int64_t MaxFilePosition = 0x7FFFFFFF; // signed 32-bit positions: movies under 2 GiB
 constexpr int MaxStackWidth = 8000;
-constexpr int MaxStackHeight = 6000;
+constexpr int MaxStackHeight = 6144;                 // a 4096 full-frame window, drizzled
 constexpr std::size_t MaxSettingsText = 2047;
 
 constexpr int MinImageWidth = 80;
@@ -27,6 +27,7 @@ constexpr int MaxImageWidth = 640;
 constexpr int MinImageHeight = 80;
 constexpr int MaxImageHeight = 560;
 constexpr int ImageSizeStep = 8;
+constexpr int MaxFullFrameSide = 4096;               // windows past the sliders' usual range: whole frames
 
 // A window side sized from a frame: whole steps, as the sliders count them, within the limits.
 constexpr int ImageSideForFrame(int frameSide, int minSide, int maxSide)

@@ -97,10 +97,12 @@ std::vector<TOptionEntry> BuildTable()
     std::vector<TOptionEntry> t;
     t.push_back(Whole("cogThreshold", &O::cogThreshold, 0, 255, 1,
                       "brightness above which pixels count towards the planet's centre"));
-    t.push_back(Whole("imageWidth", &O::imageWidth, Limits::MinImageWidth, Limits::MaxImageWidth, Limits::ImageSizeStep,
+    t.push_back(Whole("imageWidth", &O::imageWidth, Limits::MinImageWidth, Limits::MaxFullFrameSide, Limits::ImageSizeStep,
                       "width of the window cut around the planet, in pixels (default: from the first recording's frames)"));
-    t.push_back(Whole("imageHeight", &O::imageHeight, Limits::MinImageHeight, Limits::MaxImageHeight, Limits::ImageSizeStep,
+    t.push_back(Whole("imageHeight", &O::imageHeight, Limits::MinImageHeight, Limits::MaxFullFrameSide, Limits::ImageSizeStep,
                       "height of the window cut around the planet, in pixels (default: from the first recording's frames)"));
+    t.push_back(Flag("fullFrame", &O::fullFrame,
+                     "size the window to the first recording's whole frame (up to 4096 x 4096) instead of at most 640 x 560"));
     t.push_back(Choice<TEstimator>("estimator", &O::estimator, {{"gradient", TEstimator::Gradient}, {"edge", TEstimator::Edge}},
                                    "gradient or edge",
                                    "how sharpness is scored: block gradients inside the reference rectangle, or the steepness of the planet's rim"));

@@ -28,8 +28,9 @@ enum class TByteOrder { Auto, Little, Big };
 // Every option, with the defaults in force when no settings file gives a value.
 struct ProcessingOptions {
     int cogThreshold = 20;       // 0..255
-    int imageWidth = 392;        // multiple of 8, 80..640
-    int imageHeight = 392;       // multiple of 8, 80..560
+    int imageWidth = 392;        // multiple of 8, 80..640 (up to 4096 for whole frames)
+    int imageHeight = 392;       // multiple of 8, 80..560 (up to 4096 for whole frames)
+    bool fullFrame = false;      // the window takes the whole frame of the first recording
     TEstimator estimator = TEstimator::Gradient;
     int gradientSize = 3;        // 2..5
     bool topleft = true, top = true, topright = true, left = true;

@@ -55,6 +55,7 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Integer("Quality", "gradientSize", s.gradientSize);
     visit.Integer("Settings", "imageWidth", s.imageWidth);
     visit.Integer("Settings", "imageHeight", s.imageHeight);
+    visit.Bool("Settings", "fullFrame", s.fullFrame);
     visit.Text("Settings", "xDriftPer1800", s.xDriftPer1800);
     visit.Text("Settings", "yDriftPer1800", s.yDriftPer1800);
     visit.Integer("Settings", "memoryLimit", s.memoryLimit);
@@ -108,6 +109,7 @@ constexpr std::pair<bool ProcessingOptions::*, bool TPersistedSettings::*> Switc
     {&ProcessingOptions::folders, &TPersistedSettings::folders},
     {&ProcessingOptions::drizzle, &TPersistedSettings::drizzle},
     {&ProcessingOptions::multiPoint, &TPersistedSettings::multiPoint},
+    {&ProcessingOptions::fullFrame, &TPersistedSettings::fullFrame},
     {&ProcessingOptions::mpLocalSelect, &TPersistedSettings::mpLocalSelect},
     {&ProcessingOptions::saveConvolved, &TPersistedSettings::saveConvolved},
     {&ProcessingOptions::saveRaw, &TPersistedSettings::saveRaw},

@@ -58,6 +58,7 @@ struct TPersistedSettings {
     int gradientSize = 3;
     int imageWidth = 392;
     int imageHeight = 392;
+    bool fullFrame = false;
     std::string xDriftPer1800 = "0.5";
     std::string yDriftPer1800 = "0";
     std::string outputPrefix;

@@ -179,6 +179,7 @@ void TForm1::ConnectSignals()
     });
     connect(trackWidth, &QSlider::valueChanged, this, &TForm1::WindowSizeChanged);
     connect(trackHeight, &QSlider::valueChanged, this, &TForm1::WindowSizeChanged);
+    connect(checkFullFrame, &QCheckBox::toggled, this, &TForm1::SizeWindowToFrame);
     connect(Button8, &QPushButton::clicked, this, &TForm1::StartReferencePicking);
     Label17->installEventFilter(this);
     Image1->installEventFilter(this);

@@ -88,6 +88,9 @@ private:
 
     void WindowSizeChanged();
     void ForgetReferencePick();
+    void SizeWindowToFrame();
+    int WindowWidth() const;   // the analysis window the sliders set, in frame pixels
+    int WindowHeight() const;
     void ResetProgress();  // the lights red, the gauges empty
     void PlaceEdgePieces();
     void ScheduleRefresh();
@@ -157,6 +160,8 @@ private:
     std::string plotRecording;       // the recording the plot shows, with its folder in a series
     int plotFolder = 0;
     int shownPercent = -1;           // the overall progress on show
+    int frameWidth = 0;              // of the recording last opened for sizing; 0: none yet
+    int frameHeight = 0;
     QTimer* clockTimer = nullptr;  // the output kernel's fields typed in since the last load or save
 };
 

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace plenvora {
@@ -25,6 +26,8 @@ ProcessingOptions ReadOptionControls(const TWindowControls& c)
     o.cogThreshold = c.TrackBar1->value();
     o.imageWidth = c.trackWidth->value() * Limits::ImageSizeStep;
     o.imageHeight = c.trackHeight->value() * Limits::ImageSizeStep;
+    o.fullFrame = c.checkFullFrame->isChecked();
+    o.memoryLimit = c.spinMemoryLimit->value();
     o.estimator = c.radEdge->isChecked() ? TEstimator::Edge : TEstimator::Gradient;
     o.gradientSize = c.udGradient->value();
     bool* const directions[] = {&o.topleft, &o.top, &o.topright, &o.left, &o.right, &o.bottomleft, &o.bottom, &o.bottomright};
@@ -91,8 +94,12 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     c.lblCog->setText(QString::number(c.TrackBar1->value()));
     c.udGradient->setValue(settings.gradientSize);
     UpdateGradientLabels(c);
+    c.checkFullFrame->setChecked(settings.fullFrame);
+    // A stored whole-frame size widens the sliders until a recording gives them its own range.
+    FitSizeSliders(c, settings.imageWidth, settings.imageHeight);
     c.trackWidth->setValue(settings.imageWidth / Limits::ImageSizeStep);
     c.trackHeight->setValue(settings.imageHeight / Limits::ImageSizeStep);
+    c.spinMemoryLimit->setValue(std::max(settings.memoryLimit, 0));
     c.eXRotCorr->setText(Text(settings.xDriftPer1800));
     c.eYRotCorr->setText(Text(settings.yDriftPer1800));
     c.editOutputPrefix->setText(Text(settings.outputPrefix));
@@ -219,13 +226,22 @@ void SetRadioChecked(QRadioButton* button, bool checked)
     button->setAutoExclusive(true);
 }
 
+void FitSizeSliders(TWindowControls& c, int frameWidth, int frameHeight)
+{
+    auto top = [](int frameSide, int usualMax) {
+        return std::clamp(frameSide, usualMax, Limits::MaxFullFrameSide) / Limits::ImageSizeStep;
+    };
+    c.trackWidth->setMaximum(top(frameWidth, Limits::MaxImageWidth));
+    c.trackHeight->setMaximum(top(frameHeight, Limits::MaxImageHeight));
+}
+
 void SetBatchControlsEnabled(TWindowControls& c, bool enabled)
 {
     for (QWidget* control : std::initializer_list<QWidget*>{
              c.checkNormBright, c.checkSaveOrdered, c.checkWriteQuality, c.checkResample, c.checkMultiPoint, c.panelEdge, c.Button4, c.Button3,
              c.Button2, c.TrackBar1, c.trackWidth, c.trackHeight, c.groupEstimator, c.groupReference, c.groupOutput,
              c.groupImageSize, c.groupCog, c.groupKernel, c.Button10, c.Button7, c.Button8, c.Label17, c.Image1,
-             c.btnFindSize}) {
+             c.btnFindSize, c.spinMemoryLimit}) {
         control->setEnabled(enabled);
     }
 }

@@ -50,6 +50,10 @@ void ShowAcceptability(QLineEdit* field);
 void SetRadioChecked(QRadioButton* button, bool checked);
 
 // The option controls, and everything that would change or free what a batch walks.
+// The size sliders reach the frame's size when it is past their usual range, up to whole frames of
+// 4096 pixels; they never reach less than the usual range.
+void FitSizeSliders(TWindowControls& c, int frameWidth, int frameHeight);
+
 void SetBatchControlsEnabled(TWindowControls& c, bool enabled);
 
 }  // namespace plenvora

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,14 +96,17 @@ void BuildLeftColumn(QWidget* form, TWindowControls& c)
     c.lblCog->setAlignment(Qt::AlignCenter);
 
     c.groupImageSize = MakeChild<QGroupBox>(form, "groupImageSize", {8, 176, 161, 81}, QStringLiteral("Image Size"));
-    MakeChild<QLabel>(c.groupImageSize, "LabelW", {8, 22, 14, 16}, QStringLiteral("W"));
-    c.trackWidth = MakeTrackBar(c.groupImageSize, "trackWidth", {22, 20, 102, 22},
+    MakeChild<QLabel>(c.groupImageSize, "LabelW", {8, 18, 14, 16}, QStringLiteral("W"));
+    c.trackWidth = MakeTrackBar(c.groupImageSize, "trackWidth", {22, 16, 102, 22},
                               Limits::MinImageWidth / Limits::ImageSizeStep, Limits::MaxImageWidth / Limits::ImageSizeStep, 49);
-    c.lblW = MakeChild<QLabel>(c.groupImageSize, "lblW", {126, 22, 32, 16}, QStringLiteral("W"));
-    MakeChild<QLabel>(c.groupImageSize, "LabelH", {8, 50, 14, 16}, QStringLiteral("H"));
-    c.trackHeight = MakeTrackBar(c.groupImageSize, "trackHeight", {22, 48, 102, 22},
+    c.lblW = MakeChild<QLabel>(c.groupImageSize, "lblW", {126, 18, 32, 16}, QStringLiteral("W"));
+    MakeChild<QLabel>(c.groupImageSize, "LabelH", {8, 40, 14, 16}, QStringLiteral("H"));
+    c.trackHeight = MakeTrackBar(c.groupImageSize, "trackHeight", {22, 38, 102, 22},
                                Limits::MinImageHeight / Limits::ImageSizeStep, Limits::MaxImageHeight / Limits::ImageSizeStep, 49);
-    c.lblH = MakeChild<QLabel>(c.groupImageSize, "lblH", {126, 50, 32, 16}, QStringLiteral("H"));
+    c.lblH = MakeChild<QLabel>(c.groupImageSize, "lblH", {126, 40, 32, 16}, QStringLiteral("H"));
+    c.checkFullFrame = MakeChild<QCheckBox>(c.groupImageSize, "checkFullFrame", {8, 61, 145, 17}, QStringLiteral("Full frame"));
+    c.checkFullFrame->setToolTip(QStringLiteral("The window takes the recording's whole frame (up to 4096 x 4096) "
+                                                "instead of at most 640 x 560"));
 
     c.Label17 = MakeChild<QLabel>(form, "Label17", {8, 257, 161, 15}, QString());
     c.Label17->setAlignment(Qt::AlignCenter);
@@ -388,6 +392,20 @@ void BuildResultsPanel(QWidget* parent, TWindowControls& c)
     c.btnSavePlot = std::make_unique<QPushButton>(QStringLiteral("Save plot as PNG")).release();
     c.btnSavePlot->setObjectName(QStringLiteral("btnSavePlot"));
     grid->addWidget(c.btnSavePlot, 1, 2);
+    auto memory = std::make_unique<QWidget>();
+    auto memoryRow = std::make_unique<QHBoxLayout>();
+    memoryRow->setContentsMargins(0, 0, 0, 0);
+    memoryRow->addWidget(std::make_unique<QLabel>(QStringLiteral("Memory (MB)")).release());
+    c.spinMemoryLimit = std::make_unique<QSpinBox>().release();
+    c.spinMemoryLimit->setObjectName(QStringLiteral("spinMemoryLimit"));
+    c.spinMemoryLimit->setRange(0, Limits::MaxMemoryLimitMb);
+    c.spinMemoryLimit->setSingleStep(100);
+    c.spinMemoryLimit->setSpecialValueText(QStringLiteral("auto"));
+    c.spinMemoryLimit->setToolTip(QStringLiteral("Memory the batch keeps its analysis windows within; "
+                                                 "auto: half of the physical memory"));
+    memoryRow->addWidget(c.spinMemoryLimit);
+    memory->setLayout(memoryRow.release());
+    grid->addWidget(memory.release(), 2, 0);
     grid->setColumnStretch(1, 1);
     c.panelResults->setLayout(grid.release());  // the panel owns the layout and, through it, the widgets
 }

@@ -42,6 +42,7 @@ struct TWindowControls {
     QGroupBox* groupImageSize = nullptr;
     QSlider* trackWidth = nullptr;
     QSlider* trackHeight = nullptr;
+    QCheckBox* checkFullFrame = nullptr;   // the sliders follow the recording's whole frame
     QLabel* lblW = nullptr;
     QLabel* lblH = nullptr;
     QPushButton* Button8 = nullptr;
@@ -112,6 +113,7 @@ struct TWindowControls {
     QLineEdit* editOutputDirectory = nullptr;  // beside Button4; empty: the first recording's folder
     QPushButton* btnOpenOutput = nullptr;
     QCheckBox* checkShowSharpened = nullptr;
+    QSpinBox* spinMemoryLimit = nullptr;    // megabytes; 0: half of the physical memory
     TQualityPlot* plotQuality = nullptr;
     QPushButton* btnSavePlot = nullptr;
 

@@ -3,6 +3,7 @@
 
 #include "alignment/localAlignment.h"
 #include "core/limits.h"
+#include "ui/optionControls.h"
 #include "ui/previewImage.h"
 #include "ui/qtText.h"
 #include "ui/windowLogic.h"
@@ -17,14 +18,25 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace plenvora {
+
+int TForm1::WindowWidth() const { return trackWidth->value() * Limits::ImageSizeStep; }
+int TForm1::WindowHeight() const { return trackHeight->value() * Limits::ImageSizeStep; }
 
 void TForm1::WindowSizeChanged()
 {
-    const int width = trackWidth->value() * Limits::ImageSizeStep;
-    const int height = trackHeight->value() * Limits::ImageSizeStep;
-    Panel1->resize(width + 2, height + 2);
-    Image1->resize(width, height);
+    const int width = WindowWidth();
+    const int height = WindowHeight();
+    // A window past the usual range is shown scaled down into the space the usual range takes.
+    const double scale = std::min({1.0, double(Limits::MaxImageWidth) / width, double(Limits::MaxImageHeight) / height});
+    const int shownWidth = static_cast<int>(std::lround(width * scale));
+    const int shownHeight = static_cast<int>(std::lround(height * scale));
+    Panel1->resize(shownWidth + 2, shownHeight + 2);
+    Image1->resize(shownWidth, shownHeight);
+    Image1->setScaledContents(scale < 1.0);
     canvas->setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight);
     content->layout()->activate();  // the scroll range follows at once, not at the next event
     PlaceEdgePieces();
@@ -34,10 +46,23 @@ void TForm1::WindowSizeChanged()
     lblH->setText(QString::number(height));
 }
 
+// The sliders reach the open recording's frame; the window takes as much of it as the usual range
+// allows, or all of it with "Full frame". A position that changes resizes the window.
+void TForm1::SizeWindowToFrame()
+{
+    if (frameWidth <= 0 || frameHeight <= 0) return;
+    FitSizeSliders(*this, frameWidth, frameHeight);
+    const bool whole = checkFullFrame->isChecked();
+    const int width = Limits::ImageSideForFrame(frameWidth, Limits::MinImageWidth, whole ? Limits::MaxFullFrameSide : Limits::MaxImageWidth);
+    const int height = Limits::ImageSideForFrame(frameHeight, Limits::MinImageHeight, whole ? Limits::MaxFullFrameSide : Limits::MaxImageHeight);
+    trackWidth->setValue(width / Limits::ImageSizeStep);
+    trackHeight->setValue(height / Limits::ImageSizeStep);
+}
+
 // The rectangle goes back to its default, and with it the prompt that spoke of the old one.
 void TForm1::ForgetReferencePick()
 {
-    engine.state.referenceRect = DefaultReferenceRect(Image1->width(), Image1->height());
+    engine.state.referenceRect = DefaultReferenceRect(WindowWidth(), WindowHeight());
     engine.state.rectClickState = -2;
     Label17->clear();
 }
@@ -85,9 +110,9 @@ void TForm1::FindOptimalSize()
     const auto size = preview.OpenForSizing(CaptureOptions());
     if (!size) return;
     SetStatus(0, QStringLiteral("%1 Frames").arg(size->frames));
-    // The track bars clamp to their ranges; a position that changes resizes the window.
-    trackWidth->setValue(size->width / Limits::ImageSizeStep);
-    trackHeight->setValue(size->height / Limits::ImageSizeStep);
+    frameWidth = size->width;
+    frameHeight = size->height;
+    SizeWindowToFrame();
     const ProcessingOptions options = CaptureOptions();
     ApplyImageSize(engine.state, options);
     preview.AnalyseFrame(options, 0);
@@ -104,7 +129,7 @@ void TForm1::PreviewPressed(int x, int y)
 {
     if (BatchRunning()) return;
     const TPickStep step = PickReferenceCorner(engine.state.rectClickState, engine.state.referenceRect, x, y,
-                                               Image1->width(), Image1->height());
+                                               WindowWidth(), WindowHeight());
     if (!step.changed) return;
     engine.state.rectClickState = step.clickState;
     engine.state.referenceRect = step.rect;
@@ -114,7 +139,7 @@ void TForm1::PreviewPressed(int x, int y)
 
 void TForm1::DrawReferenceRect()
 {
-    QImage picture = WithReferenceRect(engine.state.previewBitmap, engine.state.referenceRect, Image1->width(), Image1->height());
+    QImage picture = WithReferenceRect(engine.state.previewBitmap, engine.state.referenceRect, WindowWidth(), WindowHeight());
     if (checkMultiPoint->isChecked()) {
         // The preview is 8-bit whatever the recording: its level is that of an AVI frame.
         DrawAlignmentBoxes(picture, engine.state.previewBitmap, PointSettings(CaptureOptions(), false));
@@ -126,8 +151,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == Image1 && Image1->isEnabled()) {
-            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            PreviewPressed(at.x(), at.y());
+            // Back from the shown picture to window pixels, for a window shown scaled down.
+            const QPointF at = static_cast<QMouseEvent*>(event)->position();
+            PreviewPressed(static_cast<int>(at.x() * WindowWidth() / Image1->width()),
+                           static_cast<int>(at.y() * WindowHeight() / Image1->height()));
             return true;
         }
         if (watched == Label17 && Label17->isEnabled()) {

@@ -2,6 +2,7 @@
 #include "cli/cliOptions.h"
 #include "core/limits.h"
 #include "core/optionTable.h"
+#include "support/imageLoaders.h"
 #include "support/tempFolder.h"
 #include "tools/fitsWriter.h"
 #include "tools/syntheticPlanet.h"
@@ -57,8 +58,8 @@ TEST(ParseCommandLine, BadValues_NameTheOptionAndItsRange)
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        {{"--set", "imageWidth=81", "a.avi"}, "imageWidth: expected a multiple of 8 in 80..640"},
-        {{"--set", "imageHeight=568", "a.avi"}, "imageHeight"},
+        {{"--set", "imageWidth=81", "a.avi"}, "imageWidth: expected a multiple of 8 in 80..4096"},
+        {{"--set", "imageHeight=4104", "a.avi"}, "imageHeight"},
         {{"--set", "estimator=sharp", "a.avi"}, "estimator: expected gradient or edge"},
         {{"--set", "drizzle=yes", "a.avi"}, "drizzle: expected 1, 0, true or false"},
         {{"--set", "refCount=5", "a.avi"}, "refCount: expected 20..1000"},
@@ -182,6 +183,37 @@ TEST(PlenvoraCli, ExitCodes_SayHowTheBatchEnded)
     const TRun badKernel = RunCli(common + "--kernel " + (folder / "short.acf").string() + " " + (folder / "p.avi").string());
     EXPECT_EQ(badKernel.status, 2);
     EXPECT_NE(badKernel.output.find("short.acf"), std::string::npos) << badKernel.output;
+}
+
+TEST(PlenvoraCli, WindowSize_UsualRangeOrTheWholeFrame)
+{
+    TTempFolder folder;
+    tools::TPlanetSpec spec;
+    spec.frames = 25;
+    spec.width = 704;  // past the usual 640 x 560 both ways
+    spec.height = 576;
+    tools::WritePlanetRecording(folder / "big.avi", spec);
+    const struct {
+        const char* sets;
+        int width;
+        int height;
+    } cases[] = {{"", 640, 560}, {"--set fullFrame=1 ", 704, 576}, {"--set fullFrame=1 --set imageHeight=160 ", 704, 160}};
+    for (const auto& c : cases) {
+        const std::filesystem::path out = folder / "out";
+        std::filesystem::remove_all(out);
+        const TRun run = RunCli("--no-settings --quiet --output-dir " + out.string() + " --set writeQuality=0 " + c.sets +
+                                (folder / "big.avi").string());
+        ASSERT_EQ(run.status, 0) << c.sets << run.output;
+        int stacks = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+            if (entry.path().extension() != ".tif" || entry.path().filename() == "lastReferenceFrame.tif") continue;
+            const TImage16 stack = testing::LoadTiff(entry.path());
+            EXPECT_EQ(stack.Width(), c.width) << c.sets << entry.path();
+            EXPECT_EQ(stack.Height(), c.height) << c.sets << entry.path();
+            ++stacks;
+        }
+        EXPECT_GT(stacks, 0) << c.sets;
+    }
 }
 
 // Every file below root, by path relative to it, with its bytes.

@@ -12,11 +12,11 @@ TEST(ResetStack, Limits_RefuseWithoutTouchingTheCells)
     ASSERT_TRUE(ResetStack(stack, 1176, 1176));
     EXPECT_EQ(stack.cells.size(), 1176u * 1176u);
     EXPECT_EQ(stack.Cell(1175, 1175).weight, 0.0);
-    EXPECT_TRUE(ResetStack(stack, 8000, 6000));
+    EXPECT_TRUE(ResetStack(stack, 8000, 6144));
     stack.Cell(3, 4).sum = 5.0;
     EXPECT_FALSE(ResetStack(stack, 8001, 10));
-    EXPECT_FALSE(ResetStack(stack, 10, 6001));
-    EXPECT_EQ(stack.cells.size(), 8000u * 6000u);
+    EXPECT_FALSE(ResetStack(stack, 10, 6145));
+    EXPECT_EQ(stack.cells.size(), 8000u * 6144u);
 }
 
 TEST(StackMaximum, LargestMeanOfWeightedCells)

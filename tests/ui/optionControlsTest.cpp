@@ -41,8 +41,10 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     settings.blendRawInConvolved = 65;
     settings.cogThreshold = 44;
     settings.gradientSize = 5;
-    settings.imageWidth = 160;
+    settings.imageWidth = 1280;  // a whole frame, past the sliders' usual range
     settings.imageHeight = 120;
+    settings.fullFrame = true;
+    settings.memoryLimit = 1500;
     settings.xDriftPer1800 = "1,5";
     settings.yDriftPer1800 = "-2";
     settings.outputPrefix = "moon_";
@@ -61,7 +63,9 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     QCOMPARE(options.cogThreshold, 44);
     QCOMPARE(options.gradientSize, 5);
     QCOMPARE(c.Label23->text(), QStringLiteral("Best for Dim and Noisy\ndata"));
-    QCOMPARE(options.imageWidth, 160);
+    QCOMPARE(options.imageWidth, 1280);
+    QVERIFY(options.fullFrame);
+    QCOMPARE(options.memoryLimit, 1500);
     QCOMPARE(options.xDriftPer1800, std::string("1,5"));
     QCOMPARE(options.outputPrefix, std::string("moon_"));
 

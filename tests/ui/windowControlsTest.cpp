@@ -22,6 +22,7 @@ private slots:
     void DirectionBoxClicked_TurnsRedThenLime();
     void PreviewClicks_ClampAndOrderCorners();
     void ClicksOutsidePicking_ChangeNothing();
+    void FullFrame_SizesToTheFrameAndScalesThePreview();
 };
 
 void TWindowControlsTest::NoSettingsOrKernels_ShowsDefaults()
@@ -234,6 +235,34 @@ void TWindowControlsTest::ClicksOutsidePicking_ChangeNothing()
     QCOMPARE(window.AnalysisState().referenceRect, picked);
     QCOMPARE(window.AnalysisState().rectClickState, 1);
     QCOMPARE(Text(window, "Label17"), QStringLiteral("Done! Click for new reference"));
+}
+
+void TWindowControlsTest::FullFrame_SizesToTheFrameAndScalesThePreview()
+{
+    TWindowRig rig;
+    TForm1& window = rig.Open();
+    rig.OpenRecording(30, "big", 704, 576);
+    QCOMPARE(window.CaptureOptions().imageWidth, 640);  // the usual range
+    QCOMPARE(window.CaptureOptions().imageHeight, 560);
+
+    QCheckBox* fullFrame = Control<QCheckBox>(window, "checkFullFrame");
+    QTest::mouseClick(fullFrame, Qt::LeftButton);
+    QCOMPARE(window.CaptureOptions().imageWidth, 704);
+    QCOMPARE(window.CaptureOptions().imageHeight, 576);
+    // Shown at 640 / 704 of its size; a click lands where it points in the window.
+    QLabel* image = Control<QLabel>(window, "Image1");
+    QCOMPARE(image->size(), QSize(640, 524));
+    QTest::mouseClick(Control<QPushButton>(window, "Button8"), Qt::LeftButton);
+    Press(image, 40, 40);
+    Press(image, 620, 480);
+    const TRect rect = window.AnalysisState().referenceRect;
+    QCOMPARE(rect.left, 44);
+    QCOMPARE(rect.right, 682);
+    QVERIFY2(rect.bottom > 524, qPrintable(QString::number(rect.bottom)));
+
+    QTest::mouseClick(fullFrame, Qt::LeftButton);
+    QCOMPARE(window.CaptureOptions().imageWidth, 640);
+    QCOMPARE(image->size(), QSize(640, 560));
 }
 
 namespace {

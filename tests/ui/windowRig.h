@@ -132,14 +132,14 @@ struct TWindowRig {
         return *window;
     }
     // A 160 x 120 movie in its own folder, opened through "1) Open AVI File(s)".
-    std::filesystem::path OpenRecording(int frames, const std::string& folderName = "recording")
+    std::filesystem::path OpenRecording(int frames, const std::string& folderName = "recording", int width = 160, int height = 120)
     {
         const std::filesystem::path folder = temp / folderName;
         std::filesystem::create_directories(folder);
         const std::filesystem::path movie = folder / "planet.avi";
         tools::TPlanetSpec spec;
-        spec.width = 160;
-        spec.height = 120;
+        spec.width = width;
+        spec.height = height;
         spec.frames = frames;
         tools::WritePlanetRecording(movie, spec);
         answers->movies = {QString::fromStdString(movie.string())};
