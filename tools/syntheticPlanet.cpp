@@ -517,7 +517,7 @@ std::pair<double, double> TPlanetGenerator::SharpPlane(std::vector<float>& plane
 }
 
 void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24,
-                          std::vector<TPlanetFrameTruth>* truth)
+                          std::vector<TPlanetFrameTruth>* truth, std::int64_t openDmlRiffBytes)
 {
     const TPlanetGenerator generator(spec);
     TAviFormat format;
@@ -528,6 +528,8 @@ void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& 
         format.compression = "";
         format.bitsPerPixel = 24;
     }
+    format.openDml = openDmlRiffBytes > 0;
+    if (format.openDml) format.riffBytes = openDmlRiffBytes;
     if (truth) truth->clear();
     TAviWriter writer(path, format);
     std::vector<std::uint8_t> plane;
