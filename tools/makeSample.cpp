@@ -35,6 +35,7 @@ constexpr std::string_view Usage =
     "  --seed S        random seed, a whole number (default 1)\n"
     "  --warp A        local warping by the air: RMS displacement in pixels on each axis (default 0)\n"
     "  --dib           24-bit \"DIB \" frames instead of 8-bit \"Y800\"\n"
+    "  --distinct N    draw only the first N frames and repeat them in order (large files fast)\n"
     "  --odml          an OpenDML movie: RIFF lists of at most 1 GiB of frames, any total size\n"
     "  --riff-bytes N  with --odml, frame bytes per RIFF list (default 1073741824; at least one frame)\n"
     "  --fits          OUTPUT is a folder of 16-bit FITS frames frame_00001.fit, ...\n"
@@ -104,6 +105,9 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.spec.warp = ParseNumber<double>(arg, value());
         } else if (arg == "--dib") {
             parsed.bitmap24 = true;
+        } else if (arg == "--distinct") {
+            parsed.spec.distinctFrames = ParseNumber<int>(arg, value());
+            if (parsed.spec.distinctFrames < 1) throw TUsageError("--distinct must be at least 1");
         } else if (arg == "--odml") {
             parsed.openDml = true;
         } else if (arg == "--riff-bytes") {

@@ -27,6 +27,7 @@ struct TPlanetSpec {
     double warp = 0;            // RMS on each axis of the local displacement the air adds per frame, 0..10
     double warpLength = 90;     // typical wavelength of that displacement, 16..1000
     std::uint64_t seed = 1;     // picks the planet's markings, the seeing, the warps and the noise
+    int distinctFrames = 0;     // > 0: the writers draw only this many frames and repeat them in order
 };
 
 // Where and how a frame was drawn: the disc centre in pixel coordinates (pixel centres at whole
