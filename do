@@ -445,13 +445,19 @@ need_disk_in() {
 # memory. The recordings repeat 100 drawn frames, which makes them quick to write. The files live
 # under /tmp (BENCH_TMP) and are deleted afterwards.
 bench_odml() {
-  local dir=${BENCH_TMP:-/tmp}/plenvora-odml-bench i
-  rm -rf "$dir"; mkdir -p "$dir"
-  trap 'rm -rf "$dir"' RETURN
+  local dir=${BENCH_TMP:-/tmp}/plenvora-odml-bench status=0
+  rm -rf "$dir"; mkdir -p "$dir" "$build_dir/bench"
+  bench_odml_in "$dir" || status=$?
+  rm -rf "$dir"
+  return "$status"
+}
+
+bench_odml_in() {
+  local dir=$1 i
   need_disk_in "$dir" $(( 2 * 1000 * 1280 * 960 )) || return 1
   echo "== ffmpeg's OpenDML movie"
-  "$build_dir/tools/plenvora-make-sample" --frames 1000 --distinct 100 --width 1280 --height 960 --diameter 500 "$dir/source.avi" >/dev/null
-  ffmpeg -nostdin -v error -y -i "$dir/source.avi" -c:v rawvideo -pix_fmt gray "$dir/ffmpeg.avi"
+  "$build_dir/tools/plenvora-make-sample" --frames 1000 --distinct 100 --width 1280 --height 960 --diameter 500 "$dir/source.avi" >/dev/null || return 1
+  ffmpeg -nostdin -v error -y -i "$dir/source.avi" -c:v rawvideo -pix_fmt gray "$dir/ffmpeg.avi" || return 1
   echo "source $(( $(stat -c %s "$dir/source.avi") >> 20 )) MiB; ffmpeg's $(( $(stat -c %s "$dir/ffmpeg.avi") >> 20 )) MiB" \
        "with $(grep -a -o AVIX "$dir/ffmpeg.avi" | wc -l) AVIX lists"
   "$build_dir/tools/plenvora-compare-frames" "$dir/source.avi" "$dir/ffmpeg.avi" || return 1
@@ -460,8 +466,8 @@ bench_odml() {
   local frames=2035 avi="$dir/big.avi" ser="$dir/big.ser"
   need_disk_in "$dir" $(( 2 * frames * 1280 * 960 )) || return 1
   echo "== a 2.5 GB OpenDML movie against a SER of the same frames"
-  "$build_dir/tools/plenvora-make-sample" --frames "$frames" --distinct 100 --width 1280 --height 960 --diameter 500 --odml "$avi" >/dev/null
-  "$build_dir/tools/plenvora-make-sample" --frames "$frames" --distinct 100 --width 1280 --height 960 --diameter 500 --ser "$ser" >/dev/null
+  "$build_dir/tools/plenvora-make-sample" --frames "$frames" --distinct 100 --width 1280 --height 960 --diameter 500 --odml "$avi" >/dev/null || return 1
+  "$build_dir/tools/plenvora-make-sample" --frames "$frames" --distinct 100 --width 1280 --height 960 --diameter 500 --ser "$ser" >/dev/null || return 1
   echo "OpenDML $(( $(stat -c %s "$avi") >> 20 )) MiB with $(grep -a -o AVIX "$avi" | wc -l) AVIX lists; SER $(( $(stat -c %s "$ser") >> 20 )) MiB"
   "$build_dir/tools/plenvora-compare-frames" "$avi" "$ser" || return 1
   echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores; $bench_runs runs each, window 392, medians"

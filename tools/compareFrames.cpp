@@ -15,7 +15,8 @@ int main(int argc, char** argv)
     std::unique_ptr<TFrameSource> sources[2];
     for (int i = 0; i < 2; ++i) {
         std::string failure;
-        sources[i] = OpenRecordingFile(argv[1 + i], {}, nullptr, &failure);
+        const auto tell = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+        sources[i] = OpenRecordingFile(argv[1 + i], {}, tell, &failure);
         if (!sources[i]) {
             std::fprintf(stderr, "%s does not open: %s\n", argv[1 + i], failure.c_str());
             return 2;

@@ -348,8 +348,9 @@ std::optional<std::int64_t> ForEachStandardEntry(TByteCursor& cursor, std::int64
 
 // Calls visit(chunk position, size) for each entry of each standard index the super index names;
 // false when the super index is not one, or an entry of it or of a standard index was left out.
-// Each standard index must begin past the end of the one before, so however its entries point
-// (back, in a loop, at the super index itself), the walk reads no byte of the file twice.
+// Each standard index must begin past the end of the one before, so however the entries point
+// (back, in a loop, at the super index itself), no standard index is read twice and the entries
+// read add up to no more than the file holds.
 template <typename TVisit>
 bool ForEachOpenDmlEntry(TByteCursor& cursor, const TAviIndex& index, TVisit visit)
 {
@@ -544,8 +545,9 @@ TWalkResult ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::functi
     const std::int64_t start = cursor.Position();
     const bool whole = header.size > 0 && start + header.size <= cursor.FileSize();
     if (!TakeIndexEntries(cursor, index, start, whole ? start + header.size : cursor.FileSize())) return TWalkResult::NoIndex;
-    // "idx1" of an OpenDML movie covers its first RIFF list only.
-    return whole && !index.openDml ? TWalkResult::Indexed : TWalkResult::CutIndex;
+    // "idx1" of an OpenDML movie covers its first RIFF list only: whole when that is every frame.
+    const bool every = !index.openDml || (index.dmlhFrames && index.movieFrameCount >= *index.dmlhFrames);
+    return whole && every ? TWalkResult::Indexed : TWalkResult::CutIndex;
 }
 
 bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames)
