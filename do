@@ -373,7 +373,7 @@ need_disk() {
 
 # A 640 x 480 recording of 20,000 frames (6 GB) with the default memory limit and with 1000 MB,
 # then 1,000,000 frames of 64 x 64 with 2000 MB against 10,000 of the same frames. The
-# recordings are SER files (AVI movies stay under 2 GiB); they are made once and kept.
+# recordings are SER files, made once and kept.
 bench_huge() {
   local runs=$bench_runs frames=20000 file="$build_dir/bench/huge.ser" i
   if ! "$build_dir/tools/plenvora-make-sample" --help | grep -qi 'ser'; then
