@@ -13,6 +13,7 @@
 #include "sources/serReader.h"
 #include "sources/tinyAvi.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -46,7 +47,8 @@ public:
 };
 
 // The analysis stage over the open movie, as a batch runs it on the smallest window: each frame
-// that reads is centred and scored inside the frame, each that does not is logged once.
+// that reads is centred and scored inside the frame; of those that do not, the first is logged and,
+// when there are more, one line counts them.
 std::string CheckAnalysis(const std::filesystem::path& file, TTinyAvi& avi, int readable, int width, int height)
 {
     ProcessingOptions options;
@@ -65,7 +67,8 @@ std::string CheckAnalysis(const std::filesystem::path& file, TTinyAvi& avi, int 
     ResetFrameTable(table, avi.FrameCount());
     AnalyseFrames(ctx);
     if (observer.readouts != readable) return "the analysis did not score every readable frame";
-    if (observer.logLines != avi.FrameCount() - readable) return "the analysis did not log every unreadable frame once";
+    const int unreadable = avi.FrameCount() - readable;
+    if (observer.logLines != std::min(unreadable, 2)) return "the analysis did not log the unreadable frames once";
     for (int n = 0; n < avi.FrameCount(); ++n) {
         const TFrameInformation& record = table.Record(n);
         if (!(record.cogX >= 0 && record.cogX <= width && record.cogY >= 0 && record.cogY <= height)) {
