@@ -47,7 +47,7 @@ run_sanitized_tests() {
 }
 
 fuzz_dir="$root/build-fuzz"
-fuzz_targets=(avi fits kernel settings ser)
+fuzz_targets=(avi fits kernel odml settings ser)
 fuzz_limits=(-rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10)
 
 build_fuzzers() {
@@ -238,13 +238,20 @@ bench_multipoint() {
 }
 
 bench() {
-  local long=0 huge=0 multipoint=0
+  local long=0 huge=0 multipoint=0 odml=0
   [ "${1:-}" = "--long" ] && long=1
   [ "${1:-}" = "--huge" ] && huge=1
   [ "${1:-}" = "--multipoint" ] && multipoint=1
+  [ "${1:-}" = "--odml" ] && odml=1
   bench_runs=${BENCH_RUNS:-3}
   command -v bc >/dev/null || as_root apt-get install -y -qq --no-install-recommends bc
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  if [ "$odml" = 1 ]; then
+    command -v ffmpeg >/dev/null || as_root apt-get install -y -qq --no-install-recommends ffmpeg
+    cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora-compare-frames
+    bench_odml
+    return
+  fi
   if [ "$multipoint" = 1 ]; then
     cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora-score-stack
   else
@@ -366,7 +373,7 @@ need_disk() {
 
 # A 640 x 480 recording of 20,000 frames (6 GB) with the default memory limit and with 1000 MB,
 # then 1,000,000 frames of 64 x 64 with 2000 MB against 10,000 of the same frames. The
-# recordings are SER files (AVI movies stay under 2 GiB); they are made once and kept.
+# recordings are SER files, made once and kept.
 bench_huge() {
   local runs=$bench_runs frames=20000 file="$build_dir/bench/huge.ser" i
   if ! "$build_dir/tools/plenvora-make-sample" --help | grep -qi 'ser'; then
@@ -421,6 +428,71 @@ bench_huge() {
   echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
+# ---- bench --odml ----
+# Stops the bench when DIR's disk cannot take BYTES and a margin.
+need_disk_in() {
+  local dir=$1 bytes=$2 free
+  free=$(df --output=avail -B1 "$dir" | tail -n 1)
+  if [ "$free" -lt $(( bytes + (2 << 30) )) ]; then
+    echo "Not enough disk space under $dir for $(( bytes >> 20 )) MiB and a 2 GiB margin."
+    return 1
+  fi
+}
+
+# OpenDML movies past 2 GiB. First one written by ffmpeg (it switches to OpenDML past 1 GiB) from a
+# plain Y800 movie of 1.2 GB: its frames must equal the source's. Then a 2.5 GB 1280 x 960 OpenDML
+# movie processed to the end against a SER of the same frames, alternating: time per frame and peak
+# memory. The recordings repeat 100 drawn frames, which makes them quick to write. The files live
+# under /tmp (BENCH_TMP) and are deleted afterwards.
+bench_odml() {
+  local dir=${BENCH_TMP:-/tmp}/plenvora-odml-bench status=0
+  rm -rf "$dir"; mkdir -p "$dir" "$build_dir/bench"
+  bench_odml_in "$dir" || status=$?
+  rm -rf "$dir"
+  return "$status"
+}
+
+bench_odml_in() {
+  local dir=$1 i
+  need_disk_in "$dir" $(( 2 * 1000 * 1280 * 960 )) || return 1
+  echo "== ffmpeg's OpenDML movie"
+  "$build_dir/tools/plenvora-make-sample" --frames 1000 --distinct 100 --width 1280 --height 960 --diameter 500 "$dir/source.avi" >/dev/null || return 1
+  ffmpeg -nostdin -v error -y -i "$dir/source.avi" -c:v rawvideo -pix_fmt gray "$dir/ffmpeg.avi" || return 1
+  echo "source $(( $(stat -c %s "$dir/source.avi") >> 20 )) MiB; ffmpeg's $(( $(stat -c %s "$dir/ffmpeg.avi") >> 20 )) MiB" \
+       "with $(grep -a -o AVIX "$dir/ffmpeg.avi" | wc -l) AVIX lists"
+  "$build_dir/tools/plenvora-compare-frames" "$dir/source.avi" "$dir/ffmpeg.avi" || return 1
+  rm -f "$dir/source.avi" "$dir/ffmpeg.avi"
+
+  local frames=2035 avi="$dir/big.avi" ser="$dir/big.ser"
+  need_disk_in "$dir" $(( 2 * frames * 1280 * 960 )) || return 1
+  echo "== a 2.5 GB OpenDML movie against a SER of the same frames"
+  "$build_dir/tools/plenvora-make-sample" --frames "$frames" --distinct 100 --width 1280 --height 960 --diameter 500 --odml "$avi" >/dev/null || return 1
+  "$build_dir/tools/plenvora-make-sample" --frames "$frames" --distinct 100 --width 1280 --height 960 --diameter 500 --ser "$ser" >/dev/null || return 1
+  echo "OpenDML $(( $(stat -c %s "$avi") >> 20 )) MiB with $(grep -a -o AVIX "$avi" | wc -l) AVIX lists; SER $(( $(stat -c %s "$ser") >> 20 )) MiB"
+  "$build_dir/tools/plenvora-compare-frames" "$avi" "$ser" || return 1
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores; $bench_runs runs each, window 392, medians"
+  local odmlResults="$dir/odml.txt" serResults="$dir/ser.txt"
+  for i in $(seq "$bench_runs"); do
+    huge_run "$avi" 392 "" "$odmlResults" "$dir/out-odml" || return 1
+    huge_run "$ser" 392 "" "$serResults" "$dir/out-ser" || return 1
+  done
+  local outputs
+  outputs=$(diff -r "$dir/out-odml" "$dir/out-ser" >/dev/null && echo "byte-identical" || echo "DIFFERENT")
+  floor=$(cat_floor "$avi")
+  printf '%-22s %8s %8s %9s %9s\n' "recording" "wall s" "x floor" "cpu s" "peak MB"
+  huge_line "OpenDML AVI" "$odmlResults"
+  local odmlWall=$wall odmlRss
+  odmlRss=$(awk '{ print $3 }' "$odmlResults" | median)
+  floor=$(cat_floor "$ser")
+  huge_line "SER" "$serResults"
+  local serRss
+  serRss=$(awk '{ print $3 }' "$serResults" | median)
+  printf 'per frame: %.2f ms OpenDML, %.2f ms SER (ratio %.3f); peak memory ratio %.3f; outputs %s\n' \
+    "$(echo "$odmlWall / $frames * 1000" | bc -l)" "$(echo "$wall / $frames * 1000" | bc -l)" \
+    "$(echo "$odmlWall / $wall" | bc -l)" "$(echo "$odmlRss / $serRss" | bc -l)" "$outputs"
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
 cmd=${1:-help}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -438,7 +510,7 @@ case "$cmd" in
   bench) setup; bench "$@" ;;
   package) setup; package ;;
   *)
-    echo "usage: ./do setup|build|test|run|bench [--long|--huge|--multipoint]|fuzz [SECONDS]|package"
+    echo "usage: ./do setup|build|test|run|bench [--long|--huge|--multipoint|--odml]|fuzz [SECONDS]|package"
     exit 2
     ;;
 esac

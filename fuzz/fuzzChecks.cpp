@@ -7,10 +7,13 @@
 #include "persistence/iniFile.h"
 #include "persistence/kernelFile.h"
 #include "persistence/settings.h"
+#include "sources/aviIndex.h"
+#include "sources/byteFile.h"
 #include "sources/frameSource.h"
 #include "sources/serReader.h"
 #include "sources/tinyAvi.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -44,7 +47,8 @@ public:
 };
 
 // The analysis stage over the open movie, as a batch runs it on the smallest window: each frame
-// that reads is centred and scored inside the frame, each that does not is logged once.
+// that reads is centred and scored inside the frame; of those that do not, the first is logged and,
+// when there are more, one line counts them.
 std::string CheckAnalysis(const std::filesystem::path& file, TTinyAvi& avi, int readable, int width, int height)
 {
     ProcessingOptions options;
@@ -63,7 +67,8 @@ std::string CheckAnalysis(const std::filesystem::path& file, TTinyAvi& avi, int 
     ResetFrameTable(table, avi.FrameCount());
     AnalyseFrames(ctx);
     if (observer.readouts != readable) return "the analysis did not score every readable frame";
-    if (observer.logLines != avi.FrameCount() - readable) return "the analysis did not log every unreadable frame once";
+    const int unreadable = avi.FrameCount() - readable;
+    if (observer.logLines != std::min(unreadable, 2)) return "the analysis did not log the unreadable frames once";
     for (int n = 0; n < avi.FrameCount(); ++n) {
         const TFrameInformation& record = table.Record(n);
         if (!(record.cogX >= 0 && record.cogX <= width && record.cogY >= 0 && record.cogY <= height)) {
@@ -107,6 +112,46 @@ std::string CheckAviFile(const std::filesystem::path& file)
     }
     if (avi.GetFrame(-1, bitmap) || avi.GetFrame(avi.FrameCount(), bitmap)) return "a frame past the ends was read";
     return CheckAnalysis(file, avi, readable, width, height);
+}
+
+namespace {
+
+// The frames an index or scan named: whole inside the file, rising, apart, within the limits.
+std::string CheckFramePositions(const TAviIndex& index, std::int64_t fileSize)
+{
+    if (index.movieFrameCount != static_cast<int>(index.framePositions.size())) return "the frame count is not the positions'";
+    if (index.movieFrameCount > Limits::MaxRecordingFrames) return "more frames than the limit";
+    std::int64_t nextFree = 0;
+    for (const std::int64_t position : index.framePositions) {
+        if (position < nextFree) return "frames out of order or overlapping";
+        nextFree = position + 8 + index.frameSize;
+        if (nextFree > fileSize) return "a frame past the end of the file";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string CheckOpenDmlFile(const std::filesystem::path& file)
+{
+    try {
+        const TByteFile bytes(file);
+        TByteCursor cursor(bytes);
+        TAviIndex index;
+        const TWalkResult walk = ReadHeaders(cursor, index, nullptr);
+        if (walk == TWalkResult::Indexed || walk == TWalkResult::CutIndex) {
+            if (std::string broken = CheckFramePositions(index, bytes.Size()); !broken.empty()) return broken;
+            if (index.superIndexStart > 0 && index.dmlhFrames && index.movieFrameCount > *index.dmlhFrames) {
+                return "more frames than dmlh states";
+            }
+        }
+        if (walk != TWalkResult::Refused && ScanChunks(cursor, index, Limits::MaxScannedFrames)) {
+            if (std::string broken = CheckFramePositions(index, bytes.Size()); !broken.empty()) return "scan: " + broken;
+        }
+    } catch (const TFormatError&) {
+        // A file that cannot be walked: the movie's Open must refuse it too, which CheckAviFile sees.
+    }
+    return CheckAviFile(file);
 }
 
 std::string CheckFitsFile(const std::filesystem::path& file)

@@ -12,8 +12,14 @@ namespace plenvora::fuzz {
 
 // TTinyAvi::Open, then every frame by GetFrame and GetGreyFrame: the two agree pixel for pixel,
 // the format message comes at most once, nothing past either end is read. Then the analysis stage
-// over the movie: every readable frame scored, every other logged.
+// over the movie: every readable frame scored; of the others the first logged by its number and,
+// when there are more, their count on one line.
 std::string CheckAviFile(const std::filesystem::path& file);
+
+// The AVI walk of an OpenDML movie (or any file): the frames it names lie whole inside the file, in
+// rising order without overlap, no more than the limits and, from a super index, than "dmlh"
+// states; a recovery scan keeps the same promises. Then every promise of CheckAviFile.
+std::string CheckOpenDmlFile(const std::filesystem::path& file);
 
 // OpenSerFile, then every frame read by it and by its twin: a refusal gives its reason, an opened
 // file holds every frame it states, both readers deliver the same planes of the stated size, and

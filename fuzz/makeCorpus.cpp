@@ -48,7 +48,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* target : {"avi", "fits", "kernel", "settings"}) fs::create_directories(root / target);
+    for (const char* target : {"avi", "fits", "kernel", "odml", "settings"}) fs::create_directories(root / target);
 
     WriteMovie(root / "avi" / "y800.avi", {.width = 5, .height = 3}, 2);
     WriteMovie(root / "avi" / "dib24.avi", {.width = 5, .height = 2, .handler = "DIB ", .compression = "", .bitsPerPixel = 24}, 2);
@@ -80,6 +80,21 @@ int main(int argc, char** argv)
         bytes.resize(bytes.size() - 9);
         for (const std::size_t at : {std::size_t{4}, moviSize}) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4, 0);
         tools::WriteBytes(root / "avi" / "cutCapture.avi", bytes);
+    }
+
+    // OpenDML movies of three RIFF lists (frames of 15 bytes, two to a list), with room for four
+    // standard indexes: whole, without indexes (the scan walks every list), and cut inside the last list.
+    const tools::TAviFormat odml = {.width = 5, .height = 3, .openDml = true, .riffBytes = 48, .superIndexEntries = 4};
+    WriteMovie(root / "odml" / "threeLists.avi", odml, 5);
+    tools::TAviFormat unindexed = odml;
+    unindexed.writeIndex = false;
+    WriteMovie(root / "odml" / "noIndexes.avi", unindexed, 5);
+    {
+        std::ifstream in(root / "odml" / "threeLists.avi", std::ios::binary);
+        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        in.close();
+        bytes.resize(bytes.size() - 40);  // the last standard index and half the last frame
+        tools::WriteBytes(root / "odml" / "cutInLastList.avi", bytes);
     }
 
     const std::vector<std::uint16_t> values = {0, 1, 255, 256, 32767, 32768, 65534, 65535};

@@ -1,6 +1,7 @@
-// Uncompressed AVI writer: RIFF AVI / hdrl (avih, strl (strh, strf)) / movi / idx1.
+// Uncompressed AVI writer: RIFF AVI / hdrl (avih, strl (strh, strf [indx]) [odml]) / movi / idx1 [RIFF AVIX ...].
 #include "aviWriter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace plenvora::tools {
@@ -18,6 +19,16 @@ void PutU16(std::ofstream& f, std::uint16_t v)
     char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
     f.write(b, 2);
 }
+
+void PutU64(std::ofstream& f, std::uint64_t v)
+{
+    PutU32(f, static_cast<std::uint32_t>(v));
+    PutU32(f, static_cast<std::uint32_t>(v >> 32));
+}
+
+void PutZeros(std::ofstream& f, std::size_t bytes) { f.write(std::string(bytes, '\0').data(), static_cast<std::streamsize>(bytes)); }
+
+constexpr std::uint32_t DmlhBytes = 248;
 
 void PutId(std::ofstream& f, const std::string& id)
 {
@@ -47,6 +58,7 @@ void PutJunk(std::ofstream& f, int bytes)
 
 TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt) : format(fmt)
 {
+    if (format.openDml && format.audioStream) throw std::invalid_argument("OpenDML movies are written without sound");
     file.open(path, std::ios::binary | std::ios::trunc);
     if (!file) throw std::runtime_error("cannot create " + path.string());
     const std::uint32_t frameBytes = static_cast<std::uint32_t>(
@@ -59,9 +71,13 @@ TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt)
 
     // hdrl: 4 (type) + avih (8 + 56) + strl list (12 + strh (8 + 56) + strf (8 + 40))
     //       [+ audio strl list (12 + strh (8 + 56) + strf (8 + 16))]
+    //       [+ indx (8 + 24 + 16 per entry) + odml list (12 + dmlh (8 + DmlhBytes))]
     const std::uint32_t audioListBytes = format.audioStream ? 12 + 64 + 24 : 0;
+    const auto superIndexBytes = static_cast<std::uint32_t>(24 + 16 * std::max(format.superIndexEntries, 0));
+    const std::uint32_t indexBytes = format.openDml ? 8 + superIndexBytes : 0;
+    const std::uint32_t odmlBytes = format.openDml ? 12 + 8 + DmlhBytes : 0;
     PutId(file, "LIST");
-    PutU32(file, 4 + 64 + 12 + 64 + 48 + audioListBytes);
+    PutU32(file, 4 + 64 + 12 + 64 + 48 + audioListBytes + indexBytes + odmlBytes);
     PutId(file, "hdrl");
     PutId(file, "avih");
     PutU32(file, 56);
@@ -79,7 +95,7 @@ TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt)
     for (int i = 0; i < 4; ++i) PutU32(file, 0);
 
     PutId(file, "LIST");
-    PutU32(file, 4 + 64 + 48);
+    PutU32(file, 4 + 64 + 48 + indexBytes);
     PutId(file, "strl");
     PutId(file, "strh");
     PutU32(file, 56);
@@ -117,6 +133,18 @@ TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt)
     PutU32(file, 0);
     PutU32(file, 0);
 
+    if (format.openDml) {
+        PutId(file, "indx");
+        PutU32(file, superIndexBytes);
+        PutU16(file, 4);  // longs per entry
+        file.put('\0');  // sub type
+        file.put('\0');  // an index of indexes
+        superIndexPosition = file.tellp();
+        PutU32(file, 0);  // entries in use, patched
+        PutId(file, format.chunkId);
+        PutZeros(file, superIndexBytes - 12);
+    }
+
     if (format.audioStream) {
         PutId(file, "LIST");
         PutU32(file, audioListBytes - 8);
@@ -139,12 +167,23 @@ TAviWriter::TAviWriter(const std::filesystem::path& path, const TAviFormat& fmt)
         PutU16(file, 16);     // bits per sample
     }
 
+    if (format.openDml) {
+        PutId(file, "LIST");
+        PutU32(file, 4 + 8 + DmlhBytes);
+        PutId(file, "odml");
+        PutId(file, "dmlh");
+        PutU32(file, DmlhBytes);
+        dmlhPosition = file.tellp();
+        PutZeros(file, DmlhBytes);  // total frames, patched
+    }
+
     PutJunk(file, format.junkBytes);
 
     PutId(file, "LIST");
     moviSizePosition = file.tellp();
     PutU32(file, 0);
     moviTypePosition = file.tellp();
+    riffMoviType = moviTypePosition;
     PutId(file, "movi");
     PutJunk(file, format.moviLeadBytes);
 }
@@ -161,21 +200,66 @@ TAviWriter::~TAviWriter()
 
 void TAviWriter::AddFrame(const std::vector<std::uint8_t>& bytes)
 {
+    const auto chunkBytes = static_cast<std::int64_t>(8 + bytes.size() + bytes.size() % 2);
+    if (format.openDml && !riffFrames.empty() && riffFrameBytes + chunkBytes > format.riffBytes) StartRiff();
+    riffFrameBytes += chunkBytes;
     std::streamoff chunk = file.tellp();
     PutId(file, format.chunkId);
     PutU32(file, static_cast<std::uint32_t>(bytes.size()));
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (bytes.size() % 2) file.put('\0');
+    ++frameCount;
+    if (format.openDml) riffFrames.push_back({chunk, static_cast<std::uint32_t>(bytes.size())});
+    if (!riffIndexes.empty()) return;
     offsets.push_back(static_cast<std::uint32_t>(format.absoluteOffsets ? chunk : chunk - moviTypePosition));
     sizes.push_back(static_cast<std::uint32_t>(bytes.size()));
 }
 
-void TAviWriter::Finish()
+void TAviWriter::StartRiff()
 {
-    finished = true;
+    CloseRiff();
+    if (static_cast<int>(riffIndexes.size()) >= format.superIndexEntries) throw std::runtime_error("more RIFF lists than the super index holds");
+    ++riffCount;
+    riffStart = file.tellp();
+    PutId(file, "RIFF");
+    riffSizePosition = file.tellp();
+    PutU32(file, 0);
+    PutId(file, "AVIX");
+    PutId(file, "LIST");
+    moviSizePosition = file.tellp();
+    PutU32(file, 0);
+    riffMoviType = file.tellp();
+    PutId(file, "movi");
+}
+
+// Ends the RIFF list being written: its standard index, the "movi" and RIFF sizes, and in the
+// first list "idx1".
+void TAviWriter::CloseRiff()
+{
+    if (format.openDml && format.writeIndex) {
+        const auto count = static_cast<std::uint32_t>(riffFrames.size());
+        riffIndexes.push_back({file.tellp(), 32 + 8 * count, count});
+        PutId(file, "ix" + format.chunkId.substr(0, 2));
+        PutU32(file, 24 + 8 * count);
+        PutU16(file, 2);  // longs per entry
+        file.put('\0');   // sub type
+        file.put('\1');   // an index of chunks
+        PutU32(file, count);
+        PutId(file, format.chunkId);
+        PutU64(file, static_cast<std::uint64_t>(riffMoviType));  // the base of the offsets
+        PutU32(file, 0);
+        for (const TIndexedChunk& frame : riffFrames) {
+            PutU32(file, static_cast<std::uint32_t>(frame.position + 8 - riffMoviType));  // to the frame's data
+            PutU32(file, frame.size);                                                     // bit 31 clear: a key frame
+        }
+    } else if (format.openDml) {
+        riffIndexes.push_back({0, 0, 0});  // counts the list; written as no entry
+    }
+    riffFrames.clear();
+    riffFrameBytes = 0;
     std::streamoff moviEnd = file.tellp();
-    PatchU32(file, moviSizePosition, static_cast<std::uint32_t>(moviEnd - moviTypePosition));
-    if (format.writeIndex) {
+    PatchU32(file, moviSizePosition, static_cast<std::uint32_t>(moviEnd - riffMoviType));
+    if (format.writeIndex && riffStart == 0) {
         PutId(file, "idx1");
         PutU32(file, static_cast<std::uint32_t>(16 * offsets.size()));
         for (std::size_t i = 0; i < offsets.size(); ++i) {
@@ -186,8 +270,30 @@ void TAviWriter::Finish()
         }
     }
     std::streamoff end = file.tellp();
-    PatchU32(file, riffSizePosition, static_cast<std::uint32_t>(end - 8));
+    PatchU32(file, riffSizePosition, static_cast<std::uint32_t>(end - riffStart - 8));
+}
+
+void TAviWriter::Finish()
+{
+    finished = true;
+    CloseRiff();
     PatchU32(file, totalFramesPosition, format.totalFrames.value_or(static_cast<std::uint32_t>(offsets.size())));
+    if (format.openDml) {
+        PatchU32(file, dmlhPosition, static_cast<std::uint32_t>(frameCount));
+        std::uint32_t used = 0;
+        const std::streamoff end = file.tellp();
+        file.seekp(superIndexPosition + 20);  // past the count, the chunk id and 12 reserved bytes
+        for (const TStandardIndex& standard : riffIndexes) {
+            if (standard.bytes == 0) continue;
+            PutU64(file, static_cast<std::uint64_t>(standard.position));
+            PutU32(file, standard.bytes);
+            PutU32(file, standard.frames);
+            ++used;
+        }
+        file.seekp(superIndexPosition);
+        PutU32(file, used);
+        file.seekp(end);
+    }
     file.close();
     if (!file) throw std::runtime_error("AVI write failed");
 }

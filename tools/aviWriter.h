@@ -25,28 +25,58 @@ struct TAviFormat {
     int moviLeadBytes = 0;             // a "JUNK" chunk of this many bytes first inside "movi"
     bool audioStream = false;          // a second stream list of type "auds"
     std::optional<std::uint32_t> totalFrames;  // the main header's total frames, else the frames written
+    // OpenDML: a super index, "dmlh", and further "RIFF AVIX" lists, each with its standard index
+    // at the end of its "movi" list. A list takes frames while their chunks stay within riffBytes
+    // (at least one frame each); "idx1" and the main header's total frames cover the first list only.
+    bool openDml = false;
+    std::int64_t riffBytes = std::int64_t{1} << 30;
+    int superIndexEntries = 256;         // room for this many RIFF lists
 };
 
-// Streams frames to disk; Finish() writes the index and patches the header sizes.
+// Streams frames to disk; Finish() writes the index and patches the header sizes. Throws
+// std::runtime_error when the file cannot be written, or an OpenDML movie needs more RIFF lists
+// than its super index holds.
 class TAviWriter {
 public:
     TAviWriter(const std::filesystem::path& path, const TAviFormat& format);
     ~TAviWriter();
     void AddFrame(const std::vector<std::uint8_t>& storedBytes);  // bytes as the file stores them
     void Finish();
-    int FrameCount() const { return static_cast<int>(offsets.size()); }
-    std::streamoff MoviTypePosition() const { return moviTypePosition; }  // where "movi" stands
+    int FrameCount() const { return frameCount; }
+    std::streamoff MoviTypePosition() const { return moviTypePosition; }  // where the first "movi" stands
+    int RiffCount() const { return riffCount; }
 
 private:
+    struct TIndexedChunk {
+        std::int64_t position;
+        std::uint32_t size;
+    };
+    struct TStandardIndex {
+        std::int64_t position;
+        std::uint32_t bytes;
+        std::uint32_t frames;
+    };
+    void CloseRiff();
+    void StartRiff();
+
     std::ofstream file;
     TAviFormat format;
     std::streamoff totalFramesPosition = 0;
     std::streamoff riffSizePosition = 0;
     std::streamoff moviSizePosition = 0;
     std::streamoff moviTypePosition = 0;
-    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> offsets;  // "idx1": the first RIFF list's frames
     std::vector<std::uint32_t> sizes;
     bool finished = false;
+    int frameCount = 0;
+    int riffCount = 1;
+    std::streamoff riffStart = 0;
+    std::streamoff riffMoviType = 0;     // "movi" of the RIFF list being written
+    std::vector<TIndexedChunk> riffFrames;
+    std::int64_t riffFrameBytes = 0;
+    std::vector<TStandardIndex> riffIndexes;  // one per closed RIFF list
+    std::streamoff superIndexPosition = 0;    // the super index's entry count
+    std::streamoff dmlhPosition = 0;
 };
 
 // A grey plane (top row first) as an 8-bit movie stores it.

@@ -35,6 +35,9 @@ constexpr std::string_view Usage =
     "  --seed S        random seed, a whole number (default 1)\n"
     "  --warp A        local warping by the air: RMS displacement in pixels on each axis (default 0)\n"
     "  --dib           24-bit \"DIB \" frames instead of 8-bit \"Y800\"\n"
+    "  --distinct N    draw only the first N frames and repeat them in order (large files fast)\n"
+    "  --odml          an OpenDML movie: RIFF lists of at most 1 GiB of frames, any total size\n"
+    "  --riff-bytes N  with --odml, frame bytes per RIFF list (default 1073741824; at least one frame)\n"
     "  --fits          OUTPUT is a folder of 16-bit FITS frames frame_00001.fit, ...\n"
     "  --ser           OUTPUT is a SER recording (mono 8-bit unless the options below say)\n"
     "  --depth D       SER bits per sample, 1..16; above 8 the samples are 16-bit words\n"
@@ -66,6 +69,8 @@ TNumber ParseNumber(std::string_view option, std::string_view text)
 struct TArguments {
     TPlanetSpec spec;
     bool bitmap24 = false;
+    bool openDml = false;
+    std::int64_t riffBytes = std::int64_t{1} << 30;
     bool fits = false;
     bool ser = false;
     plenvora::tools::TSerFormat serFormat;
@@ -100,6 +105,15 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.spec.warp = ParseNumber<double>(arg, value());
         } else if (arg == "--dib") {
             parsed.bitmap24 = true;
+        } else if (arg == "--distinct") {
+            parsed.spec.distinctFrames = ParseNumber<int>(arg, value());
+            if (parsed.spec.distinctFrames < 1) throw TUsageError("--distinct must be at least 1");
+        } else if (arg == "--odml") {
+            parsed.openDml = true;
+        } else if (arg == "--riff-bytes") {
+            parsed.riffBytes = ParseNumber<std::int64_t>(arg, value());
+            // Each list's size field is 32 bits; its indexes and headers need room beside the frames.
+            if (parsed.riffBytes < 1 || parsed.riffBytes > (std::int64_t{1} << 31)) throw TUsageError("--riff-bytes must be 1..2147483648");
         } else if (arg == "--fits") {
             parsed.fits = true;
         } else if (arg == "--ser") {
@@ -126,6 +140,7 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
     if (parsed.help) return parsed;
     if (parsed.output.empty()) throw TUsageError("OUTPUT is missing");
     if ((parsed.bitmap24 ? 1 : 0) + (parsed.fits ? 1 : 0) + (parsed.ser ? 1 : 0) > 1) throw TUsageError("--dib, --fits and --ser exclude each other");
+    if (parsed.openDml && (parsed.fits || parsed.ser)) throw TUsageError("--odml writes an AVI movie: not with --fits or --ser");
     return parsed;
 }
 
@@ -162,7 +177,7 @@ int Run(const std::vector<std::string_view>& args)
         return 0;
     }
     const TPlanetSpec& spec = parsed.spec;
-    if (!parsed.fits && !parsed.ser && spec.width > 0 && spec.height > 0 && spec.frames > 0) {
+    if (!parsed.fits && !parsed.ser && !parsed.openDml && spec.width > 0 && spec.height > 0 && spec.frames > 0) {
         const auto width = static_cast<std::uint64_t>(spec.width);
         const std::uint64_t stride = parsed.bitmap24 ? 3 * width + width % 4 : width;
         // each frame: its bytes, the chunk header and an index entry
@@ -173,14 +188,15 @@ int Run(const std::vector<std::string_view>& args)
             return ExitUsage;
         }
         if (bytes >= ReaderSizeLimit) {
-            std::cerr << "plenvora-make-sample: warning: the movie exceeds 2 GiB; Plenvora reads files under 2 GiB\n";
+            std::cerr << "plenvora-make-sample: warning: the movie exceeds 2 GiB, which many programs read only as an "
+                         "OpenDML movie (--odml)\n";
         }
     }
     std::vector<TPlanetFrameTruth> truth;
     try {
         if (parsed.fits) plenvora::tools::WritePlanetFitsFolder(parsed.output, spec, &truth);
         else if (parsed.ser) plenvora::tools::WritePlanetSer(parsed.output, spec, parsed.serFormat, &truth);
-        else plenvora::tools::WritePlanetRecording(parsed.output, spec, parsed.bitmap24, &truth);
+        else plenvora::tools::WritePlanetRecording(parsed.output, spec, parsed.bitmap24, &truth, parsed.openDml ? parsed.riffBytes : 0);
     } catch (const std::invalid_argument& error) {  // a spec the generator cannot draw; nothing written yet
         std::cerr << "plenvora-make-sample: " << error.what() << "\n";
         return ExitUsage;

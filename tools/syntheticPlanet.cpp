@@ -516,8 +516,38 @@ std::pair<double, double> TPlanetGenerator::SharpPlane(std::vector<float>& plane
     return {static_cast<double>(sharpCentreX + wholeX), static_cast<double>(sharpCentreY + wholeY)};
 }
 
+namespace {
+
+// Frames for the writers in order; with distinctFrames set, each is drawn once and then repeated,
+// so a recording of many gigabytes is written in a fraction of the drawing time.
+template <class TSample>
+class TFrameDrawer {
+public:
+    explicit TFrameDrawer(const TPlanetGenerator& generator) : generator(generator) {}
+
+    TPlanetFrameTruth Draw(int frame, std::vector<TSample>& plane)
+    {
+        const int distinct = generator.Spec().distinctFrames;
+        if (distinct <= 0) return generator.Render(frame, plane);
+        const auto index = static_cast<std::size_t>(frame % distinct);
+        if (index == planes.size()) {
+            truths.push_back(generator.Render(static_cast<int>(index), plane));
+            planes.push_back(plane);
+        }
+        plane = planes[index];
+        return truths[index];
+    }
+
+private:
+    const TPlanetGenerator& generator;
+    std::vector<std::vector<TSample>> planes;
+    std::vector<TPlanetFrameTruth> truths;
+};
+
+}  // namespace
+
 void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24,
-                          std::vector<TPlanetFrameTruth>* truth)
+                          std::vector<TPlanetFrameTruth>* truth, std::int64_t openDmlRiffBytes)
 {
     const TPlanetGenerator generator(spec);
     TAviFormat format;
@@ -528,11 +558,14 @@ void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& 
         format.compression = "";
         format.bitsPerPixel = 24;
     }
+    format.openDml = openDmlRiffBytes > 0;
+    if (format.openDml) format.riffBytes = openDmlRiffBytes;
     if (truth) truth->clear();
     TAviWriter writer(path, format);
     std::vector<std::uint8_t> plane;
+    TFrameDrawer<std::uint8_t> drawer(generator);
     for (int frame = 0; frame < spec.frames; ++frame) {
-        const TPlanetFrameTruth drawn = generator.Render(frame, plane);
+        const TPlanetFrameTruth drawn = drawer.Draw(frame, plane);
         // An 8-bit frame is stored exactly as the plane holds it.
         writer.AddFrame(bitmap24 ? BitmapFrameBytes(plane, spec.width, spec.height) : plane);
         if (truth) truth->push_back(drawn);
@@ -547,8 +580,9 @@ void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpe
     std::filesystem::create_directories(folder);
     if (truth) truth->clear();
     std::vector<std::uint16_t> plane;
+    TFrameDrawer<std::uint16_t> drawer(generator);
     for (int frame = 0; frame < spec.frames; ++frame) {
-        const TPlanetFrameTruth drawn = generator.Render(frame, plane);
+        const TPlanetFrameTruth drawn = drawer.Draw(frame, plane);
         WriteFitsFile(folder / FitsFrameName(frame + 1), spec.width, spec.height, plane);
         if (truth) truth->push_back(drawn);
     }
@@ -567,8 +601,10 @@ void WritePlanetSer(const std::filesystem::path& path, const TPlanetSpec& spec, 
     std::vector<std::uint8_t> narrow;
     std::vector<std::uint16_t> wide;
     std::vector<std::uint16_t> samples;
+    TFrameDrawer<std::uint8_t> narrowDrawer(generator);
+    TFrameDrawer<std::uint16_t> wideDrawer(generator);
     for (int frame = 0; frame < spec.frames; ++frame) {
-        const TPlanetFrameTruth drawn = format.depth > 8 ? generator.Render(frame, wide) : generator.Render(frame, narrow);
+        const TPlanetFrameTruth drawn = format.depth > 8 ? wideDrawer.Draw(frame, wide) : narrowDrawer.Draw(frame, narrow);
         const std::size_t pixels = static_cast<std::size_t>(spec.width) * spec.height;
         samples.resize(pixels * samplesPerPixel);
         for (std::size_t i = 0; i < pixels; ++i) {

@@ -27,6 +27,7 @@ struct TPlanetSpec {
     double warp = 0;            // RMS on each axis of the local displacement the air adds per frame, 0..10
     double warpLength = 90;     // typical wavelength of that displacement, 16..1000
     std::uint64_t seed = 1;     // picks the planet's markings, the seeing, the warps and the noise
+    int distinctFrames = 0;     // > 0: the writers draw only this many frames and repeat them in order
 };
 
 // Where and how a frame was drawn: the disc centre in pixel coordinates (pixel centres at whole
@@ -76,9 +77,10 @@ private:
 };
 
 // Streams an 8-bit "Y800" movie (or with bitmap24 a 24-bit "DIB " movie) of spec.frames frames, holding
-// one frame at a time. `truth`, when given, receives one entry per frame. Throws on a failed write.
+// one frame at a time. `truth`, when given, receives one entry per frame. openDmlRiffBytes > 0 writes an
+// OpenDML movie of RIFF lists of that many frame bytes. Throws on a failed write.
 void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24 = false,
-                          std::vector<TPlanetFrameTruth>* truth = nullptr);
+                          std::vector<TPlanetFrameTruth>* truth = nullptr, std::int64_t openDmlRiffBytes = 0);
 
 // Writes 16-bit FITS frames "frame_00001.fit", "frame_00002.fit", ... into `folder` (created if missing).
 void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpec& spec,

@@ -7,8 +7,17 @@
 //       "LIST" size "strl"  (once per stream)
 //         "strh" size: type "vids" @0, handler @4
 //         "strf" size: bitmap info header (width @4, height @8, bit count @14, compression @16)
+//         ["indx" size: super index (OpenDML), see below]
+//       ["LIST" size "odml" / "dmlh" size: total frames @0, of every RIFF list]
 //     any top-level chunks, among them "LIST" size "movi" (frame chunks "00db"/"00dc")
-//     "idx1" size: 16-byte entries { id, flags, offset, length }
+//     "idx1" size: 16-byte entries { id, flags, offset, length }; offsets of chunk headers
+//   ["RIFF" size "AVIX" / "LIST" size "movi" ...]  (OpenDML: any number, each up to 4 GiB)
+//
+// OpenDML indexes (24-byte head: longs per entry u16, sub type u8, type u8, entries u32, chunk id,
+// then 12 bytes: reserved in a super index, base offset u64 + reserved u32 in a standard index):
+//   "indx": type 0, 16-byte entries { standard index position u64, size u32, duration u32 }
+//   "ix##": type 1, 8-byte entries { offset u32 of the frame's DATA from the base, size u32 }; bit 31
+//           of a size marks a frame that is no key frame
 //
 // Damaged captures are the rule rather than the exception (a capture cut short by a full disk or
 // a crash, a writer that got one entry wrong), so the index is trusted entry by entry and the
@@ -38,6 +47,10 @@ constexpr std::uint32_t IdMovi = FourCc("movi");
 constexpr std::uint32_t IdRec = FourCc("rec ");
 constexpr std::uint32_t IdIdx1 = FourCc("idx1");
 constexpr std::uint32_t IdY16 = FourCc("Y16 ");
+constexpr std::uint32_t IdAvix = FourCc("AVIX");
+constexpr std::uint32_t IdIndx = FourCc("indx");
+constexpr std::uint32_t IdOdml = FourCc("odml");
+constexpr std::uint32_t IdDmlh = FourCc("dmlh");
 constexpr std::uint32_t BiRgb = 0;
 
 constexpr std::size_t MainHeaderBytes = 56;
@@ -46,6 +59,12 @@ constexpr std::int64_t ChunkHeaderBytes = 8;
 constexpr std::size_t IndexEntryBytes = 16;
 constexpr std::size_t ScanBlockBytes = 8192;
 constexpr std::uint32_t FirstAbsoluteOffset = 100;
+constexpr std::size_t OdmlHeadBytes = 24;
+constexpr std::size_t SuperEntryBytes = 16;
+constexpr std::size_t StandardEntryBytes = 8;
+constexpr std::uint8_t IndexOfIndexes = 0;
+constexpr std::uint8_t IndexOfChunks = 1;
+constexpr std::uint32_t SizeBits = 0x7FFFFFFF;  // bit 31 of a standard index size: not a key frame
 
 // Stream 0's video chunks: a chunk of another stream, or of another type, is never a frame.
 bool IsFrameChunk(std::uint32_t id) { return id == FourCc("00db") || id == FourCc("00dc"); }
@@ -117,7 +136,8 @@ bool LooksLikeId(const std::array<std::uint8_t, 4>& bytes)
 
 // Moves the cursor to the chunk after the one whose data starts at dataStart. An odd size is
 // followed by a pad byte (a zero, which no identifier begins with); some writers leave it out, so
-// the unpadded position is taken when it holds an identifier. False for a position past 2 GiB.
+// the unpadded position is taken when it holds an identifier. False for a position past
+// Limits::MaxFilePosition.
 bool SkipChunk(TByteCursor& cursor, std::int64_t dataStart, std::int64_t size)
 {
     const std::int64_t end = dataStart + size;
@@ -216,7 +236,7 @@ public:
     {
         if (static_cast<std::int64_t>(index.framePositions.size()) >= limit) return false;
         if (size != index.frameSize || position < nextFree || !Plausible(position, size)) return true;
-        index.framePositions.push_back(static_cast<std::uint32_t>(position));
+        index.framePositions.push_back(position);
         nextFree = position + ChunkHeaderBytes + size;
         return true;
     }
@@ -244,7 +264,6 @@ void ForEachIndexEntry(TByteCursor& cursor, std::int64_t start, std::int64_t end
 {
     if (!cursor.TrySeek(start)) return;
     std::array<std::uint8_t, IndexEntryBytes> entry{};
-    // Entries past 2 GiB could not be addressed; stopping there bounds the walk over a huge file.
     while (cursor.Position() + static_cast<std::int64_t>(IndexEntryBytes) <= end &&
            cursor.Position() <= Limits::MaxFilePosition && cursor.Read(entry.data(), entry.size()) == entry.size()) {
         visit(U32LE(entry.data()), std::int64_t{U32LE(entry.data() + 8)}, std::int64_t{U32LE(entry.data() + 12)});
@@ -271,9 +290,142 @@ bool TakeIndexEntries(TByteCursor& cursor, TAviIndex& index, std::int64_t start,
     return taker.Finish();
 }
 
+// Where a chunk's data lies.
+struct TChunkData {
+    std::int64_t start = 0;
+    std::int64_t size = 0;
+};
+
+// The first chunk among those from start to end that is named name (list 0) or is a list of
+// type name; none when none begins before end and the end of the file.
+std::optional<TChunkData> FindChunk(TByteCursor& cursor, std::int64_t start, std::int64_t end, std::uint32_t list,
+                                    std::uint32_t name)
+{
+    end = std::min(end, cursor.FileSize());
+    TChunkHeader header;
+    // Each step moves past a whole chunk header at least.
+    for (std::int64_t at = start; at < end && cursor.TrySeek(at) && ReadChunkHeader(cursor, header);) {
+        if (header.list == list && header.name == name) return TChunkData{cursor.Position(), header.size};
+        if (!SkipChunk(cursor, cursor.Position(), header.size)) break;
+        at = cursor.Position();
+    }
+    return std::nullopt;
+}
+
+// Calls visit(chunk position, size) for each entry of the standard index whose chunk header is at
+// position, and returns where the chunk's last whole entry ends; none when no frame index of
+// ours begins there. whole turns false when the chunk states more entries than it holds.
+template <typename TVisit>
+std::optional<std::int64_t> ForEachStandardEntry(TByteCursor& cursor, std::int64_t position, bool& whole, TVisit visit)
+{
+    std::array<std::uint8_t, ChunkHeaderBytes + OdmlHeadBytes> head{};
+    if (!cursor.TrySeek(position) || cursor.Read(head.data(), head.size()) != head.size()) return std::nullopt;
+    const std::uint8_t* data = head.data() + ChunkHeaderBytes;
+    if (head[0] != 'i' || head[1] != 'x' || U16LE(data) != StandardEntryBytes / 4 || data[3] != IndexOfChunks ||
+        !IsFrameChunk(U32LE(data + 8))) {
+        return std::nullopt;
+    }
+    const std::uint64_t base = U64LE(data + 12);
+    const std::int64_t first = position + static_cast<std::int64_t>(head.size());
+    const std::int64_t end = std::min(position + ChunkHeaderBytes + std::int64_t{U32LE(head.data() + 4)}, cursor.FileSize());
+    const std::int64_t room = std::max<std::int64_t>(end - first, 0) / static_cast<std::int64_t>(StandardEntryBytes);
+    const std::int64_t stated = U32LE(data + 4);
+    if (stated > room) whole = false;
+    const std::int64_t entries = std::min(stated, room);
+    // A base past every position a file can have leaves nothing to read, but the chunk stays read.
+    if (base > static_cast<std::uint64_t>(Limits::MaxFilePosition)) {
+        whole = false;
+        return first + entries * static_cast<std::int64_t>(StandardEntryBytes);
+    }
+    std::array<std::uint8_t, StandardEntryBytes> entry{};
+    for (std::int64_t e = 0; e < entries && cursor.Read(entry.data(), entry.size()) == entry.size(); ++e) {
+        // The offset counts to the frame's data, 8 bytes past its chunk header.
+        visit(static_cast<std::int64_t>(base) + U32LE(entry.data()) - ChunkHeaderBytes,
+              std::int64_t{U32LE(entry.data() + 4) & SizeBits});
+    }
+    return first + entries * static_cast<std::int64_t>(StandardEntryBytes);
+}
+
+// Calls visit(chunk position, size) for each entry of each standard index the super index names;
+// false when the super index is not one, or an entry of it or of a standard index was left out.
+// Each standard index must begin past the end of the one before, so however the entries point
+// (back, in a loop, at the super index itself), no standard index is read twice and the entries
+// read add up to no more than the file holds.
+template <typename TVisit>
+bool ForEachOpenDmlEntry(TByteCursor& cursor, const TAviIndex& index, TVisit visit)
+{
+    std::array<std::uint8_t, OdmlHeadBytes> head{};
+    if (!cursor.TrySeek(index.superIndexStart) || cursor.Read(head.data(), head.size()) != head.size()) return false;
+    if (U16LE(head.data()) != SuperEntryBytes / 4 || head[3] != IndexOfIndexes || !IsFrameChunk(U32LE(head.data() + 8))) {
+        return false;
+    }
+    const std::int64_t first = index.superIndexStart + static_cast<std::int64_t>(OdmlHeadBytes);
+    const std::int64_t end = std::min(index.superIndexStart + index.superIndexSize, cursor.FileSize());
+    const std::int64_t room = std::max<std::int64_t>(end - first, 0) / static_cast<std::int64_t>(SuperEntryBytes);
+    const std::int64_t stated = U32LE(head.data() + 4);
+    bool whole = stated <= room;
+    std::int64_t nextFree = 0;
+    std::array<std::uint8_t, SuperEntryBytes> entry{};
+    for (std::int64_t e = 0; e < std::min(stated, room); ++e) {
+        if (!cursor.TrySeek(first + e * static_cast<std::int64_t>(SuperEntryBytes)) ||
+            cursor.Read(entry.data(), entry.size()) != entry.size()) {
+            return false;
+        }
+        const std::uint64_t position = U64LE(entry.data());
+        std::optional<std::int64_t> after;
+        if (position <= static_cast<std::uint64_t>(Limits::MaxFilePosition) && static_cast<std::int64_t>(position) >= nextFree) {
+            after = ForEachStandardEntry(cursor, static_cast<std::int64_t>(position), whole, visit);
+        }
+        if (after) nextFree = *after;
+        else whole = false;
+    }
+    return whole;
+}
+
+// The frames the OpenDML indexes name, as many as "dmlh" states; CutIndex when an index was
+// damaged or names fewer frames than stated, so the scan may find more.
+TWalkResult TakeSuperIndex(TByteCursor& cursor, TAviIndex& index)
+{
+    TFrameTaker taker(index, cursor.FileSize());
+    const bool whole = ForEachOpenDmlEntry(cursor, index, [&taker](std::int64_t position, std::int64_t size) {
+        taker.Vote(position, size);
+    });
+    const std::int64_t stated = index.dmlhFrames.value_or(Limits::MaxRecordingFrames);
+    if (!taker.Start(std::min<std::int64_t>(stated, Limits::MaxRecordingFrames))) return TWalkResult::NoIndex;
+    bool more = true;
+    ForEachOpenDmlEntry(cursor, index, [&taker, &more](std::int64_t position, std::int64_t size) {
+        if (more) more = taker.Take(position, size);
+    });
+    if (!taker.Finish()) return TWalkResult::NoIndex;
+    return whole && index.movieFrameCount >= stated ? TWalkResult::Indexed : TWalkResult::CutIndex;
+}
+
+// The super index of the first stream's list, from start (its first chunk) to end.
+void FindSuperIndex(TByteCursor& cursor, TAviIndex& index, std::int64_t start, std::int64_t end)
+{
+    if (const std::optional<TChunkData> found = FindChunk(cursor, start, end, 0, IdIndx)) {
+        index.openDml = true;
+        index.superIndexStart = found->start;
+        index.superIndexSize = found->size;
+    }
+}
+
+// The total frames of "dmlh" in a "LIST odml" among the header list's chunks from start to end.
+void FindOdmlHeader(TByteCursor& cursor, TAviIndex& index, std::int64_t start, std::int64_t end)
+{
+    const std::optional<TChunkData> list = FindChunk(cursor, start, end, IdList, IdOdml);
+    if (!list) return;
+    index.openDml = true;
+    const std::optional<TChunkData> header = FindChunk(cursor, list->start, list->start + list->size, 0, IdDmlh);
+    std::array<std::uint8_t, 4> frames{};
+    if (header && header->size >= 4 && cursor.TrySeek(header->start) && cursor.Read(frames.data(), frames.size()) == frames.size()) {
+        index.dmlhFrames = U32LE(frames.data());
+    }
+}
+
 // Where the recovery scan starts: after the "movi" list type, or at the file's first non-zero
-// byte (a capture that never wrote its headers); none when that byte lies past 2 GiB or there
-// is none.
+// byte (a capture that never wrote its headers); none when that byte lies past
+// Limits::MaxFilePosition or there is none.
 std::optional<std::int64_t> ScanStart(TByteCursor& cursor, const TAviIndex& index)
 {
     if (index.moviPosition > 0) return index.moviPosition + 4;
@@ -364,7 +516,9 @@ TWalkResult ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::functi
         const TStreamResult result = ReadStream(cursor, index, stream == 0, unknownHandler);
         if (result == TStreamResult::Refused) return TWalkResult::Refused;
         if (result == TStreamResult::Failed) return TWalkResult::Failed;
+        if (stream == 0) FindSuperIndex(cursor, index, listStart, listStart + listSize);
     }
+    if (SkipChunk(cursor, listStart, listSize)) FindOdmlHeader(cursor, index, cursor.Position(), headerListStart + headerListSize);
     if (index.PictureBytes() < 0) {
         index.refusal = "picture size " + std::to_string(index.formatWidth) + " x " + std::to_string(index.formatHeight);
         return TWalkResult::Refused;
@@ -372,18 +526,28 @@ TWalkResult ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::functi
     index.formatRead = true;
 
     if (!SkipChunk(cursor, headerListStart, headerListSize)) return TWalkResult::Failed;
+    bool hasIdx1 = false;
     for (;;) {
-        if (!ReadChunkHeader(cursor, header)) return TWalkResult::NoIndex;  // the end of the file, no index
-        if (header.name == IdIdx1) break;
+        if (!ReadChunkHeader(cursor, header)) break;  // the end of the file, no index
+        if (header.name == IdIdx1) {
+            hasIdx1 = true;
+            break;
+        }
         if (header.name == IdMovi) index.moviPosition = cursor.Position() - 4;
-        if (!SkipChunk(cursor, cursor.Position(), header.size)) return TWalkResult::NoIndex;
+        if (!SkipChunk(cursor, cursor.Position(), header.size)) break;
     }
+    // Only the super index covers every RIFF list; when it is missing, or names no frame, the scan
+    // walks them all.
+    if (index.superIndexStart > 0) return TakeSuperIndex(cursor, index);
+    if (!hasIdx1) return TWalkResult::NoIndex;
     // A stated size of 0 or one past the end (a writer that stopped early) leaves the file's end
     // as the only bound.
     const std::int64_t start = cursor.Position();
     const bool whole = header.size > 0 && start + header.size <= cursor.FileSize();
     if (!TakeIndexEntries(cursor, index, start, whole ? start + header.size : cursor.FileSize())) return TWalkResult::NoIndex;
-    return whole ? TWalkResult::Indexed : TWalkResult::CutIndex;
+    // "idx1" of an OpenDML movie covers its first RIFF list only: whole when that is every frame.
+    const bool every = !index.openDml || (index.dmlhFrames && index.movieFrameCount >= *index.dmlhFrames);
+    return whole && every ? TWalkResult::Indexed : TWalkResult::CutIndex;
 }
 
 bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames)
@@ -405,7 +569,12 @@ bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames)
             at = cursor.Position();
             continue;
         }
-        if (inMovi && IsChunk(header, IdIdx1)) break;  // the "movi" list is over
+        // An OpenDML movie goes on in the "movi" lists of further RIFF lists.
+        if (inMovi && index.openDml && (IsList(header, IdRiff, IdAvix) || IsList(header, IdList, IdMovi))) {
+            at = cursor.Position();
+            continue;
+        }
+        if (inMovi && !index.openDml && IsChunk(header, IdIdx1)) break;  // the "movi" list is over
         if (header.list == 0 && IsFrameChunk(header.name)) {
             if (at + ChunkHeaderBytes + header.size > cursor.FileSize()) break;  // cut here: nothing whole follows
             if (static_cast<int>(candidates.size()) >= maxFrames) break;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,13 @@ struct TAviIndex {
     int bitCount = 0;                    // the stream format's bits per pixel
     std::int64_t frameSize = 0;          // bytes of every frame chunk's data
     std::int64_t moviPosition = 0;       // file position of the "movi" list type, 0 when none was met
-    std::vector<std::uint32_t> framePositions;  // file position of each frame's chunk header, rising
+    // A movie past 2 GiB: the first stream has a super index ("indx") or the headers a "dmlh". Its
+    // frames go on in "AVIX" lists after the first; the main header and "idx1" cover the first only.
+    bool openDml = false;
+    std::int64_t superIndexStart = 0;    // data of the first stream's "indx" chunk, 0 when none
+    std::int64_t superIndexSize = 0;
+    std::optional<std::int64_t> dmlhFrames;  // the total frames "dmlh" states, 0..2^32-1
+    std::vector<std::int64_t> framePositions;  // file position of each frame's chunk header, rising
     int movieFrameCount = 0;
 
     std::int64_t FramePosition(int index) const { return framePositions[static_cast<std::size_t>(index)]; }
@@ -58,15 +65,16 @@ enum class TWalkResult {
     Failed,     // the file is no movie we can walk: the recovery scan decides
 };
 
-// The header walk: RIFF "AVI " / LIST "hdrl" (avih, strl (strh, strf)...) / top-level chunks up
-// to "idx1", then its entries, each checked on its own. TFormatError for a read that came back
-// short or a seek past 2 GiB. unknownHandler is called when the stream's handler code is none this
+// The header walk: RIFF "AVI " / LIST "hdrl" (avih, strl (strh, strf, indx)..., odml (dmlh)) /
+// top-level chunks up to "idx1", then its entries, each checked on its own; in a movie with a super
+// index, its standard indexes instead. TFormatError for a read that came back short or a seek past
+// Limits::MaxFilePosition. unknownHandler is called when the stream's handler code is none this
 // reader can deliver.
 TWalkResult ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::function<void()>& unknownHandler);
 
 // The recovery scan: every whole "00db"/"00dc" chunk of the movie's frame size, up to maxFrames.
-// Inside "movi" when the walk met it, else from the file's first non-zero byte ("RIFF" and
-// "LIST" skipped whole). Keeps the frame kind the header gave (8-bit without one). False when
+// Inside "movi" when the walk met it (in an OpenDML movie on through "idx1" and every "AVIX" list
+// after it), else from the file's first non-zero byte ("RIFF" and "LIST" skipped whole). Keeps the frame kind the header gave (8-bit without one). False when
 // it finds no frame.
 bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames);
 

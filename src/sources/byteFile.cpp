@@ -78,7 +78,7 @@ bool TByteCursor::TrySeek(std::int64_t target)
 
 void TByteCursor::Seek(std::int64_t target)
 {
-    if (!TrySeek(target)) throw TFormatError("seek outside the 2 GiB range");
+    if (!TrySeek(target)) throw TFormatError("seek outside the readable range");
 }
 
 std::size_t TByteCursor::Read(void* destination, std::size_t count)

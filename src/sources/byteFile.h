@@ -12,7 +12,7 @@
 namespace plenvora {
 
 // A file that cannot be parsed: an I/O error, a required read that came back short, a seek
-// outside the signed 32-bit position range. Parsers throw it; the Boolean edge turns it into false.
+// outside 0..Limits::MaxFilePosition. Parsers throw it; the Boolean edge turns it into false.
 class TFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -26,6 +26,7 @@ inline std::uint32_t U32LE(const std::uint8_t* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline std::int32_t I32LE(const std::uint8_t* p) { return static_cast<std::int32_t>(U32LE(p)); }
+inline std::uint64_t U64LE(const std::uint8_t* p) { return U32LE(p) | (static_cast<std::uint64_t>(U32LE(p + 4)) << 32); }
 
 // A four-character code as it reads little-endian from a file: FourCc("RIFF").
 constexpr std::uint32_t FourCc(const char (&text)[5])
@@ -69,7 +70,7 @@ public:
 
     std::int64_t Position() const { return position; }
     std::int64_t FileSize() const { return file.Size(); }
-    // Throws TFormatError for a position outside 0..Limits::MaxFilePosition (movies under 2 GiB).
+    // Throws TFormatError for a position outside 0..Limits::MaxFilePosition.
     void Seek(std::int64_t target);
     // As Seek, but false instead of an error for a position outside the range.
     bool TrySeek(std::int64_t target);

@@ -160,7 +160,7 @@ THeader ReadHeader(const TByteFile& file)
     std::size_t cardIndex = 0;
     bool narrowForm = false;
     for (std::int64_t blockStart = 0;; blockStart += static_cast<std::int64_t>(BlockBytes)) {
-        if (blockStart > Limits::MaxFilePosition) return header;  // files end before 2 GiB: no END
+        if (blockStart > Limits::MaxFitsFilePosition) return header;  // files end before 2 GiB: no END
         const std::size_t got = file.ReadAt(blockStart, block.data(), block.size());
         if (narrowForm && (got < BlockBytes || !IsHeaderText(block.data(), got))) {
             header.dataStart = static_cast<std::int64_t>(BlockBytes);
@@ -237,7 +237,7 @@ bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width,
         // The file must hold every row, within the 2 GiB of file positions, before the image is sized.
         const std::int64_t dataBytes = 2 * columns * rows;
         if (file.Size() - header.dataStart < dataBytes) return reject("the file ends before its last row");
-        if (header.dataStart + dataBytes - 1 > Limits::MaxFilePosition) return reject("too large");
+        if (header.dataStart + dataBytes - 1 > Limits::MaxFitsFilePosition) return reject("too large");
 
         const int w = static_cast<int>(columns);
         const int h = static_cast<int>(rows);

@@ -43,6 +43,7 @@ struct TTinyAvi::TImpl {
     std::string fileName;
     TAviIndex index;
     std::unique_ptr<std::uint8_t[]> frameBuffer;  // chunk header + one frame; made at the first read
+    std::size_t frameBufferBytes = 0;
     int sourceWidth = 0;
     int sourceHeight = 0;
     std::function<void(const std::string&)> messageSink;
@@ -78,12 +79,16 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* b
     layout.greyByte = index.frameKind == TFrameKind::Grey8 ? 0 : 1;
 
     const std::int64_t position = index.FramePosition(frame);
-    if (position > Limits::MaxFilePosition) return Fail("beyond 2 GiB");
+    if (position > Limits::MaxFilePosition) return Fail("beyond the largest file position read");
+    const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     if (!buffer) {
-        if (!frameBuffer) frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkHeaderBytes + Limits::FrameBufferBytes);
+        // Sized for this movie's frames: the limit allows 100 MB, most movies need a few.
+        if (frameBufferBytes < wanted) {
+            frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+            frameBufferBytes = wanted;
+        }
         buffer = frameBuffer.get();
     }
-    const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
     try {
         if (movie.ReadAt(position, buffer, wanted) != wanted) return Fail("the file ends inside the frame");
     } catch (const TFormatError& error) {

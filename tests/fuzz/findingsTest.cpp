@@ -22,6 +22,7 @@ const TTarget Targets[] = {
     {"avi", [](const fs::path& file, const fs::path&) { return fuzz::CheckAviFile(file); }},
     {"fits", [](const fs::path& file, const fs::path&) { return fuzz::CheckFitsFile(file); }},
     {"kernel", fuzz::CheckKernelFile},
+    {"odml", [](const fs::path& file, const fs::path&) { return fuzz::CheckOpenDmlFile(file); }},
     {"settings", fuzz::CheckSettingsFile},
     {"ser", [](const fs::path& file, const fs::path&) { return fuzz::CheckSerFile(file); }},
 };

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <numeric>
 #include <optional>
+#include <stdexcept>
 
 namespace plenvora {
 namespace {
@@ -150,7 +152,7 @@ void ExpectDamagedMovie(const std::filesystem::path& path, bool opens, const std
             }
         }
     }
-    EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(fileBytes, Limits::FrameBufferBytes + 8));
+    EXPECT_LE(watch.PeakBytes(), testing::ReaderBudget(fileBytes));  // the frame buffer fits the file's frames
 }
 
 TEST(TinyAvi, FfmpegFixtures_DeliverTheirPattern)
@@ -685,6 +687,142 @@ TEST(TinyAvi, DamagedFields_GiveFalseOrUnreadableFrames)
         for (const auto& [at, value] : c.patches) PutU32(bytes, at, value);
         WriteFile(dir / "damaged.avi", bytes);
         ExpectDamagedMovie(dir / "damaged.avi", c.opens, c.shows, w, h);
+    }
+}
+
+// An OpenDML movie of frames w x h from our writer, in RIFF lists of about riffBytes, with room
+// for four standard indexes in its super index.
+std::filesystem::path WriteOpenDml(const std::filesystem::path& path, int w, int h, int frames, std::int64_t riffBytes,
+                                   int* riffCount = nullptr)
+{
+    tools::TAviFormat format = Format(w, h);
+    format.openDml = true;
+    format.riffBytes = riffBytes;
+    format.superIndexEntries = 4;
+    tools::TAviWriter writer(path, format);
+    for (int f = 0; f < frames; ++f) writer.AddFrame(StoreGrey8(w, h, f));
+    writer.Finish();
+    if (riffCount) *riffCount = writer.RiffCount();
+    return path;
+}
+
+// Where the n-th (0-based) occurrence of text begins in bytes.
+std::size_t FindText(const std::vector<std::uint8_t>& bytes, const std::string& text, int n = 0)
+{
+    auto at = bytes.begin();
+    for (int i = 0; i <= n; ++i) {
+        at = std::search(i == 0 ? bytes.begin() : at + 1, bytes.end(), text.begin(), text.end());
+        if (at == bytes.end()) throw std::logic_error(text + " not found");
+    }
+    return static_cast<std::size_t>(at - bytes.begin());
+}
+
+TEST(TinyAvi, OpenDmlOfThreeRiffLists_DeliversEveryFrameFromItsIndexes)
+{
+    TTempFolder dir;
+    int riffs = 0;
+    const auto path = WriteOpenDml(dir / "odml.avi", 13, 5, 8, 3 * 74, &riffs);  // chunks of 8 + 65 + 1 bytes
+    ASSERT_EQ(riffs, 3);
+    const std::vector<std::uint8_t> bytes = ReadAllBytes(path);
+    ASSERT_EQ(bytes[FindText(bytes, "avih") + 8 + 16], 3);  // the main header counts the first list only
+
+    TTinyAvi avi;
+    std::vector<std::string> messages;
+    avi.SetMessageSink([&messages](const std::string& text) { messages.push_back(text); });
+    ASSERT_TRUE(avi.Open(path));
+    EXPECT_TRUE(messages.empty());  // read from the indexes, not recovered by a scan
+    EXPECT_GT(avi.FramePosition(7), static_cast<std::int64_t>(FindText(bytes, "AVIX", 1)));
+    ExpectFrames(avi, 8, 13, 5, Grey);
+}
+
+TEST(TinyAvi, OpenDmlDamaged_GivesWholeFramesOrUnreadableOnes)
+{
+    const int w = 6, h = 4, frames = 7;
+    TTempFolder dir;
+    const std::vector<std::uint8_t> good = ReadAllBytes(WriteOpenDml(dir / "good.avi", w, h, frames, 3 * 32));  // 3, 3, 1
+    const std::size_t super = FindText(good, "indx") + 8;      // the super index's data
+    const std::size_t superEntry = super + 24;                  // its first entry
+    const std::size_t dmlh = FindText(good, "dmlh") + 8;
+    const std::size_t ix0 = FindText(good, "ix00");             // the first standard index's chunk
+    const std::size_t ix1 = FindText(good, "ix00", 1);
+    const std::size_t ix1Entry = ix1 + 32;                      // its first entry
+    const std::size_t avix = FindText(good, "AVIX") - 8;
+    TTinyAvi probe;
+    ASSERT_TRUE(probe.Open(dir / "good.avi"));
+    const auto chunk3 = static_cast<std::size_t>(probe.FramePosition(3));  // the second list's first frame
+    const auto chunk4 = static_cast<std::size_t>(probe.FramePosition(4));
+    ASSERT_EQ(chunk3, avix + 24);
+    ASSERT_LT(chunk4, ix1);
+    probe.Close();
+
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6};
+    struct TCase {
+        const char* name;
+        std::vector<std::pair<std::size_t, std::uint32_t>> patches;
+        std::vector<int> shows;
+        bool scanned;  // the indexes named fewer frames than the scan then found
+    };
+    const auto u32 = [](std::size_t at, std::uint32_t value) { return std::pair{at, value}; };
+    const std::vector<TCase> cases = {
+        {"dmlh total 0xFFFFFFFF", {u32(dmlh, 0xFFFFFFFF)}, all, false},
+        {"dmlh total 0: the scan walks every list", {u32(dmlh, 0)}, all, true},
+        {"dmlh total 5", {u32(dmlh, 5)}, {0, 1, 2, 3, 4}, false},
+        {"super index count 0xFFFFFFFF", {u32(super + 4, 0xFFFFFFFF)}, all, false},
+        {"super index count 0", {u32(super + 4, 0)}, all, true},
+        {"super index of chunks, not of indexes", {u32(super, 0x01000004)}, all, true},
+        {"super index chunk size 0", {u32(super - 4, 0)}, all, true},
+        {"super index chunk size 0xFFFFFFFF", {u32(super - 4, 0xFFFFFFFF)}, all, false},
+        {"standard index past the end", {u32(superEntry + 16, 0xFFFFFFF0)}, all, true},
+        {"standard index beyond every position", {u32(superEntry + 16 + 4, 0x10000)}, all, true},
+        {"standard index at the super index itself", {u32(superEntry, static_cast<std::uint32_t>(super - 8))}, all, true},
+        {"super index looping back to the first standard index", {u32(superEntry + 16, static_cast<std::uint32_t>(ix0)),
+                                                                  u32(superEntry + 32, static_cast<std::uint32_t>(ix0))}, all, true},
+        {"standard index at a frame", {u32(superEntry + 16, static_cast<std::uint32_t>(chunk3))}, all, true},
+        {"standard index count 0xFFFFFFFF", {u32(ix1 + 12, 0xFFFFFFFF)}, all, false},
+        {"standard index chunk size 0xFFFFFFFF", {u32(ix1 + 4, 0xFFFFFFFF)}, all, false},
+        {"standard index chunk size 0", {u32(ix1 + 4, 0)}, all, true},
+        {"standard index base past the end", {u32(ix1 + 20, 0x7FFFFFF0)}, all, true},
+        {"standard index base beyond every position", {u32(ix1 + 24, 0xFFFFFFFF)}, all, true},
+        {"frame offset past the end", {u32(ix1Entry, 0xFFFFFFFF)}, all, true},
+        {"frame offset to the chunk header, as idx1 has it", {u32(ix1Entry, static_cast<std::uint32_t>(chunk3 - (avix + 20)))},
+         {0, 1, 2, -1, 4, 5, 6}, false},
+        {"frame size 0xFFFFFFFF", {u32(ix1Entry + 4, 0xFFFFFFFF)}, all, true},
+        {"bit 31 of a size: no key frame, still a frame", {u32(ix1Entry + 4, 0x80000000 | (w * h))}, all, false},
+        {"frame 4's chunk size 0xFFFFFFFF", {u32(chunk4 + 4, 0xFFFFFFFF)}, {0, 1, 2, 3, -1, 5, 6}, false},
+        {"AVIX list size 0", {u32(avix + 4, 0), u32(dmlh, 0)}, all, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = good;
+        for (const auto& [at, value] : c.patches) PutU32(bytes, at, value);
+        WriteFile(dir / "damaged.avi", bytes);
+        ExpectDamagedMovie(dir / "damaged.avi", true, c.shows, w, h);
+        TTinyAvi avi;
+        bool scanned = false;
+        avi.SetMessageSink([&scanned](const std::string& text) { scanned = text.find("recovered") != std::string::npos; });
+        avi.Open(dir / "damaged.avi");
+        EXPECT_EQ(scanned, c.scanned);
+    }
+}
+
+TEST(TinyAvi, OpenDmlCutAnywhere_OpensWithEveryWholeFrame)
+{
+    const int w = 5, h = 3, frames = 5;  // frames of 15 bytes: every chunk has a pad byte
+    TTempFolder dir;
+    const auto path = WriteOpenDml(dir / "whole.avi", w, h, frames, 2 * 24);  // 2, 2, 1
+    std::vector<std::size_t> ends;  // where each frame's data ends
+    {
+        TTinyAvi avi;
+        ASSERT_TRUE(avi.Open(path));
+        for (int f = 0; f < frames; ++f) ends.push_back(static_cast<std::size_t>(avi.FramePosition(f)) + 8 + w * h);
+    }
+    const std::vector<std::uint8_t> whole = ReadAllBytes(path);
+    for (std::size_t length = 0; length <= whole.size(); ++length) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        WriteFile(dir / "cut.avi", std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        std::vector<int> shows;
+        for (int f = 0; f < frames && ends[static_cast<std::size_t>(f)] <= length; ++f) shows.push_back(f);
+        ExpectDamagedMovie(dir / "cut.avi", !shows.empty(), shows, w, h);
     }
 }
 
