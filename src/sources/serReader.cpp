@@ -206,6 +206,18 @@ public:
         }
     }
 
+    std::optional<TFrameTime> FrameTime(int frame) override
+    {
+        if (!timesRead) ReadTimes();
+        if (frame < 0 || static_cast<std::size_t>(frame) >= times.size()) return std::nullopt;
+        // 0 is what writers store when they had no clock; beyond 9999-12-31 is no date at all.
+        constexpr std::int64_t lastTick = 3'155'378'975'999'999'999;
+        constexpr std::int64_t unixEpochTick = 621'355'968'000'000'000;  // 1970-01-01 counted from 0001-01-01
+        const std::int64_t ticks = times[static_cast<std::size_t>(frame)];
+        if (ticks <= 0 || ticks > lastTick) return std::nullopt;
+        return TFrameTime(TFrameTime::duration(ticks - unixEpochTick));
+    }
+
     std::string Failure() const override { return failure; }
 
     std::string Description() const override
@@ -245,6 +257,28 @@ public:
     }
 
 private:
+    // The trailer follows the declared frames; a count never patched, or one larger than the file
+    // holds, leaves nowhere to find it.
+    void ReadTimes()
+    {
+        timesRead = true;
+        if (layout.header.frameCount != layout.frameCount) return;
+        const std::int64_t position = static_cast<std::int64_t>(SerHeaderBytes) + layout.frameCount * layout.frameBytes;
+        const auto bytes = static_cast<std::size_t>(layout.frameCount) * 8;
+        if (file.Size() - position < static_cast<std::int64_t>(bytes)) return;
+        std::vector<std::uint8_t> trailer(bytes);
+        try {
+            if (file.ReadAt(position, trailer.data(), bytes) != bytes) return;
+        } catch (const TFormatError&) {
+            return;
+        }
+        times.resize(static_cast<std::size_t>(layout.frameCount));
+        for (std::size_t f = 0; f < times.size(); ++f) {
+            const std::uint8_t* p = trailer.data() + 8 * f;
+            times[f] = static_cast<std::int64_t>(U32LE(p) | (std::uint64_t{U32LE(p + 4)} << 32));
+        }
+    }
+
     bool ReadRaw(int frame, std::uint8_t* destination)
     {
         const std::int64_t position = static_cast<std::int64_t>(SerHeaderBytes) + frame * layout.frameBytes;
@@ -298,6 +332,8 @@ private:
     TSerLayout layout;
     std::vector<std::uint8_t> raw;  // one stored frame, for the layouts that are converted
     std::string failure;
+    bool timesRead = false;
+    std::vector<std::int64_t> times;  // 100 ns ticks since 0001-01-01 UTC, one per frame
 };
 
 }  // namespace
