@@ -117,6 +117,20 @@ std::optional<TSerLayout> LayoutOf(const TSerHeader& header, std::int64_t fileSi
 
 std::uint16_t Word(const std::uint8_t* p, bool bigEndian) { return bigEndian ? U16BE(p) : U16LE(p); }
 
+// Stored words read into memory as they were, turned into samples: their bytes swapped when the
+// file's order is not this machine's, then shifted up to full scale (held at 65535).
+void ScaleInPlace(std::uint16_t* words, std::size_t count, bool swap, int shift)
+{
+    if (swap) {
+        for (std::size_t i = 0; i < count; ++i) words[i] = static_cast<std::uint16_t>((words[i] >> 8) | (words[i] << 8));
+    }
+    if (shift > 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            words[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{words[i]} << shift, 0xFFFF));
+        }
+    }
+}
+
 // How well an order explains the samples: the samples above the depth's largest value, and the
 // sum of differences between neighbouring samples of one colour along the rows.
 struct TOrderScore {
@@ -175,6 +189,16 @@ public:
         if (layout.cells == TCells::Mono && layout.bytesPerSample == 1) {
             plane.grey8.resize(pixels);
             return ReadRaw(frame, plane.grey8.data());
+        }
+        // Mono 16-bit frames too, scaled where they lie: no copy of the stored frame.
+        if (layout.cells == TCells::Mono) {
+            plane.grey16.width = w;
+            plane.grey16.height = h;
+            plane.grey16.pixels.resize(pixels);
+            std::uint16_t* words = plane.grey16.pixels.data();
+            if (!ReadRaw(frame, reinterpret_cast<std::uint8_t*>(words))) return false;
+            ScaleInPlace(words, pixels, layout.bigEndian != (std::endian::native == std::endian::big), 16 - layout.usedDepth);
+            return true;
         }
         raw.resize(static_cast<std::size_t>(layout.frameBytes));
         if (!ReadRaw(frame, raw.data())) return false;
