@@ -377,7 +377,7 @@ bench_huge() {
     return 1
   fi
   if [ ! -f "$file" ]; then need_disk "$data" $(( frames * 640 * 480 )) || return 1; fi
-  bench_recording "$file" "$frames" 640 480 --diameter 250
+  bench_recording "$file" "$frames" 640 480 --diameter 250 --ser
   echo "Recording: $file ($frames frames, $(( $(stat -c %s "$file") / 1048576 )) MiB), window 392 x 392, $runs runs each, medians"
   echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
   floor=$(cat_floor "$file")
@@ -401,8 +401,8 @@ bench_huge() {
   # Many small frames: the per-frame costs and the records, with the budget exercised.
   local many="$data/many.ser" few="$data/few.ser"
   if [ ! -f "$many" ]; then need_disk "$data" $(( 1000000 * 64 * 64 )) || return 1; fi
-  bench_recording "$many" 1000000 64 64
-  bench_recording "$few" 10000 64 64
+  bench_recording "$many" 1000000 64 64 --ser
+  bench_recording "$few" 10000 64 64 --ser
   local manyResults="$build_dir/bench/many.txt" fewResults="$build_dir/bench/few.txt"
   rm -f "$manyResults" "$fewResults"
   echo "1,000,000 and 10,000 frames of 64 x 64, window 80 x 80, memory limit 2000 MB, $runs runs each, medians"
