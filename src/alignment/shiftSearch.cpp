@@ -92,23 +92,24 @@ bool NarrowSumsExact(std::int64_t largest, int columns)
 }
 
 // The 49 sums of squared differences between the reference area (rows x columns) and the square
-// area around it (3 more cells on every side), for dy (outer) and dx in -3..3, on 16-bit cells
-// (see NarrowSumsExact). Rows outer keeps the reference row and the seven square rows it meets in
-// the first-level cache.
-void PlainNarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
-                     std::int64_t* sums)
+// area around it (3 more cells on every side), for dy (outer) and dx in -3..3: on 16-bit cells
+// with 32-bit row sums (see NarrowSumsExact), or on 32-bit cells below WideCellLimit with 64-bit
+// ones. Rows outer keeps the reference row and the seven square rows it meets in the first-level
+// cache.
+template <typename TCell, typename TRowSum>
+void PlainSums(const TCell* reference, const TCell* square, int rows, int columns, std::int64_t* sums)
 {
     const int stride = columns + 6;
     for (int i = 0; i < 49; ++i) sums[i] = 0;
     for (int y = 0; y < rows; ++y) {
-        const std::int16_t* a = reference + static_cast<std::size_t>(y) * columns;
+        const TCell* a = reference + static_cast<std::size_t>(y) * columns;
         for (int dy = 0; dy < 7; ++dy) {
-            const std::int16_t* line = square + static_cast<std::size_t>(y + dy) * stride;
+            const TCell* line = square + static_cast<std::size_t>(y + dy) * stride;
             for (int dx = 0; dx < 7; ++dx) {
-                const std::int16_t* b = line + dx;
-                std::int32_t rowSum = 0;
+                const TCell* b = line + dx;
+                TRowSum rowSum = 0;
                 for (int x = 0; x < columns; ++x) {
-                    const auto d = static_cast<std::int16_t>(a[x] - b[x]);
+                    const TRowSum d = static_cast<TCell>(a[x] - b[x]);
                     rowSum += d * d;
                 }
                 sums[dy * 7 + dx] += rowSum;
@@ -119,9 +120,9 @@ void PlainNarrowSums(const std::int16_t* reference, const std::int16_t* square, 
 
 #if PLENVORA_AVX2_BUILD
 
-// As PlainNarrowSums, with each shift's 32-bit lane sums kept over a block of rows (as many as
-// cannot overflow a lane) and added to the 64-bit sums once per block: 16 cells per instruction
-// and one horizontal sum per block instead of one per row.
+// As PlainSums on 16-bit cells, with each shift's 32-bit lane sums kept over a block of rows (as
+// many as cannot overflow a lane) and added to the 64-bit sums once per block: 16 cells per
+// instruction and one horizontal sum per block instead of one per row.
 PLENVORA_AVX2 void Avx2NarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
                                   std::int64_t largest, std::int64_t* sums)
 {
@@ -173,7 +174,7 @@ void NarrowDifferenceSums(const std::int16_t* reference, const std::int16_t* squ
         return;
     }
 #endif
-    PlainNarrowSums(reference, square, rows, columns, sums);
+    PlainSums<std::int16_t, std::int32_t>(reference, square, rows, columns, sums);
 }
 
 // Cells of 16-bit windows (at most 4 x 65535) and a 16-bit reference's: their differences fit a
@@ -196,31 +197,9 @@ bool CopyWideCells(const TSquareFrame& from, int top, int left, int rows, int co
     return fits;
 }
 
-// As PlainNarrowSums on 32-bit cells below WideCellLimit, with 64-bit sums.
-void PlainWideSums(const std::int32_t* reference, const std::int32_t* square, int rows, int columns, std::int64_t* sums)
-{
-    const int stride = columns + 6;
-    for (int i = 0; i < 49; ++i) sums[i] = 0;
-    for (int y = 0; y < rows; ++y) {
-        const std::int32_t* a = reference + static_cast<std::size_t>(y) * columns;
-        for (int dy = 0; dy < 7; ++dy) {
-            const std::int32_t* line = square + static_cast<std::size_t>(y + dy) * stride;
-            for (int dx = 0; dx < 7; ++dx) {
-                const std::int32_t* b = line + dx;
-                std::int64_t rowSum = 0;
-                for (int x = 0; x < columns; ++x) {
-                    const std::int64_t d = a[x] - b[x];
-                    rowSum += d * d;
-                }
-                sums[dy * 7 + dx] += rowSum;
-            }
-        }
-    }
-}
-
 #if PLENVORA_AVX2_BUILD
 
-// As PlainWideSums, eight cells at a time: the differences in 32-bit lanes, their squares in 64-bit
+// As PlainSums on 32-bit cells, eight at a time: the differences in 32-bit lanes, their squares in 64-bit
 // lanes (even and odd cells apart), one horizontal sum per shift.
 PLENVORA_AVX2 void Avx2WideSums(const std::int32_t* reference, const std::int32_t* square, int rows, int columns,
                                 std::int64_t* sums)
@@ -264,7 +243,7 @@ void WideDifferenceSums(const std::int32_t* reference, const std::int32_t* squar
         return;
     }
 #endif
-    PlainWideSums(reference, square, rows, columns, sums);
+    PlainSums<std::int32_t, std::int64_t>(reference, square, rows, columns, sums);
 }
 
 // The halved rectangle of the full search.
