@@ -361,27 +361,30 @@ huge_line() {
   printf '%-22s %8.2f %8.1f %9.2f %9.0f\n' "$label" "$wall" "$(echo "$wall / $floor" | bc -l)" "$cpu" "$rss"
 }
 
-# Stops the bench when the disk cannot take a recording of BYTES and a margin.
+# Stops the bench when the disk under DIR cannot take a recording of BYTES and a margin.
 need_disk() {
-  local bytes=$1 free
-  free=$(df --output=avail -B1 "$build_dir/bench" | tail -n 1)
+  local dir=$1 bytes=$2 free
+  free=$(df --output=avail -B1 "$dir" | tail -n 1)
   if [ "$free" -lt $(( bytes + (2 << 30) )) ]; then
-    echo "Not enough disk space under $build_dir/bench for $(( bytes >> 20 )) MiB and a 2 GiB margin."
+    echo "Not enough disk space under $dir for $(( bytes >> 20 )) MiB and a 2 GiB margin."
     return 1
   fi
 }
 
 # A 640 x 480 recording of 20,000 frames (6 GB) with the default memory limit and with 1000 MB,
 # then 1,000,000 frames of 64 x 64 with 2000 MB against 10,000 of the same frames. The
-# recordings are SER files, made once and kept.
+# recordings are SER files, made once and kept, in $BENCH_DATA when set (another disk, or a
+# scratch folder emptied afterwards), else in build/bench.
 bench_huge() {
-  local runs=$bench_runs frames=20000 file="$build_dir/bench/huge.ser" i
+  local runs=$bench_runs frames=20000 data=${BENCH_DATA:-$build_dir/bench} i
+  mkdir -p "$data"
+  local file="$data/huge.ser"
   if ! "$build_dir/tools/plenvora-make-sample" --help | grep -qi 'ser'; then
     echo "The sample generator writes no SER files: the huge bench needs them."
     return 1
   fi
-  if [ ! -f "$file" ]; then need_disk $(( frames * 640 * 480 )) || return 1; fi
-  bench_recording "$file" "$frames" 640 480 --diameter 250
+  if [ ! -f "$file" ]; then need_disk "$data" $(( frames * 640 * 480 )) || return 1; fi
+  bench_recording "$file" "$frames" 640 480 --diameter 250 --ser
   echo "Recording: $file ($frames frames, $(( $(stat -c %s "$file") / 1048576 )) MiB), window 392 x 392, $runs runs each, medians"
   echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
   floor=$(cat_floor "$file")
@@ -403,10 +406,10 @@ bench_huge() {
   echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
   # Many small frames: the per-frame costs and the records, with the budget exercised.
-  local many="$build_dir/bench/many.ser" few="$build_dir/bench/few.ser"
-  if [ ! -f "$many" ]; then need_disk $(( 1000000 * 64 * 64 )) || return 1; fi
-  bench_recording "$many" 1000000 64 64
-  bench_recording "$few" 10000 64 64
+  local many="$data/many.ser" few="$data/few.ser"
+  if [ ! -f "$many" ]; then need_disk "$data" $(( 1000000 * 64 * 64 )) || return 1; fi
+  bench_recording "$many" 1000000 64 64 --ser
+  bench_recording "$few" 10000 64 64 --ser
   local manyResults="$build_dir/bench/many.txt" fewResults="$build_dir/bench/few.txt"
   rm -f "$manyResults" "$fewResults"
   echo "1,000,000 and 10,000 frames of 64 x 64, window 80 x 80, memory limit 2000 MB, $runs runs each, medians"

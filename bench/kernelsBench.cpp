@@ -134,6 +134,27 @@ void BM_FullSearch(benchmark::State& state)
 }
 BENCHMARK(BM_FullSearch);
 
+// The same on 16-bit windows of the same frames (each sample x 257, as a 16-bit source scales it).
+void BM_FullSearch16(benchmark::State& state)
+{
+    const TPreparedFrames& frames = Prepared();
+    TFrameInformation wide[2];
+    for (int f = 0; f < 2; ++f) {
+        const TFrameInformation& narrow = frames.table.frames[f];
+        wide[f].usedRows = narrow.usedRows;
+        wide[f].usedColumns = narrow.usedColumns;
+        wide[f].cropImage.Reset(Window, Window, true);
+        for (int y = 0; y < Window; ++y) {
+            for (int x = 0; x < Window; ++x) wide[f].cropImage.Set(y, x, static_cast<std::uint16_t>(narrow.cropImage.At(y, x) * 257));
+        }
+    }
+    const TSquareFrame reference = ReduceFrame(wide[0], Window, Window);
+    const TFullSearch search(reference, frames.state.referenceRect, Window, Window);
+    TShiftScratch scratch;
+    for (auto _ : state) benchmark::DoNotOptimize(search.Find(wide[1], frames.state.referenceRect, scratch));
+}
+BENCHMARK(BM_FullSearch16);
+
 // Argument: the drizzle factor, 1 or 3.
 void BM_AccumulateFrame(benchmark::State& state)
 {

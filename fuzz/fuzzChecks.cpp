@@ -241,8 +241,14 @@ std::string CheckSerFile(const std::filesystem::path& file)
         if (!same) return "the two readers disagree";
         const std::size_t samples = wide ? a.grey16.pixels.size() : a.grey8.size();
         if (samples != static_cast<std::size_t>(frameBytes)) return "a plane of the wrong length";
+        // A capture time, when the trailer gives one, is a date of the years 1..9999.
+        if (const auto time = source->FrameTime(f)) {
+            const std::int64_t ticks = time->time_since_epoch().count();
+            if (ticks < -621'355'968'000'000'000 || ticks > 2'534'023'007'999'999'999) return "a capture time outside the calendar";
+        }
     }
     if (source->Read(frames, a) || source->Read(-1, a)) return "a frame past either end was read";
+    if (source->FrameTime(frames) || source->FrameTime(-1)) return "a capture time of a frame past either end";
     return {};
 }
 

@@ -59,6 +59,7 @@ void AlignFull(TBatchContext& ctx)
                 record.shiftY = shift.sy;
                 record.difference = shift.difference;
                 record.measured = true;
+                record.shifted = true;
                 ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
             }
             ctx.FrameProgress(r);
@@ -115,6 +116,7 @@ void AlignFast(TBatchContext& ctx)
         sum += record.quality;
         record.shiftX = At(measured, r).sx;
         record.shiftY = At(measured, r).sy;
+        record.shifted = true;
         ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
         ctx.FrameProgress(r);
         ctx.Checkpoint();

@@ -92,23 +92,24 @@ bool NarrowSumsExact(std::int64_t largest, int columns)
 }
 
 // The 49 sums of squared differences between the reference area (rows x columns) and the square
-// area around it (3 more cells on every side), for dy (outer) and dx in -3..3, on 16-bit cells
-// (see NarrowSumsExact). Rows outer keeps the reference row and the seven square rows it meets in
-// the first-level cache.
-void PlainNarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
-                     std::int64_t* sums)
+// area around it (3 more cells on every side), for dy (outer) and dx in -3..3: on 16-bit cells
+// with 32-bit row sums (see NarrowSumsExact), or on 32-bit cells below WideCellLimit with 64-bit
+// ones. Rows outer keeps the reference row and the seven square rows it meets in the first-level
+// cache.
+template <typename TCell, typename TRowSum>
+void PlainSums(const TCell* reference, const TCell* square, int rows, int columns, std::int64_t* sums)
 {
     const int stride = columns + 6;
     for (int i = 0; i < 49; ++i) sums[i] = 0;
     for (int y = 0; y < rows; ++y) {
-        const std::int16_t* a = reference + static_cast<std::size_t>(y) * columns;
+        const TCell* a = reference + static_cast<std::size_t>(y) * columns;
         for (int dy = 0; dy < 7; ++dy) {
-            const std::int16_t* line = square + static_cast<std::size_t>(y + dy) * stride;
+            const TCell* line = square + static_cast<std::size_t>(y + dy) * stride;
             for (int dx = 0; dx < 7; ++dx) {
-                const std::int16_t* b = line + dx;
-                std::int32_t rowSum = 0;
+                const TCell* b = line + dx;
+                TRowSum rowSum = 0;
                 for (int x = 0; x < columns; ++x) {
-                    const auto d = static_cast<std::int16_t>(a[x] - b[x]);
+                    const TRowSum d = static_cast<TCell>(a[x] - b[x]);
                     rowSum += d * d;
                 }
                 sums[dy * 7 + dx] += rowSum;
@@ -119,9 +120,9 @@ void PlainNarrowSums(const std::int16_t* reference, const std::int16_t* square, 
 
 #if PLENVORA_AVX2_BUILD
 
-// As PlainNarrowSums, with each shift's 32-bit lane sums kept over a block of rows (as many as
-// cannot overflow a lane) and added to the 64-bit sums once per block: 16 cells per instruction
-// and one horizontal sum per block instead of one per row.
+// As PlainSums on 16-bit cells, with each shift's 32-bit lane sums kept over a block of rows (as
+// many as cannot overflow a lane) and added to the 64-bit sums once per block: 16 cells per
+// instruction and one horizontal sum per block instead of one per row.
 PLENVORA_AVX2 void Avx2NarrowSums(const std::int16_t* reference, const std::int16_t* square, int rows, int columns,
                                   std::int64_t largest, std::int64_t* sums)
 {
@@ -173,7 +174,76 @@ void NarrowDifferenceSums(const std::int16_t* reference, const std::int16_t* squ
         return;
     }
 #endif
-    PlainNarrowSums(reference, square, rows, columns, sums);
+    PlainSums<std::int16_t, std::int32_t>(reference, square, rows, columns, sums);
+}
+
+// Cells of 16-bit windows (at most 4 x 65535) and a 16-bit reference's: their differences fit a
+// 32-bit lane, and a whole area's sum of squares stays far inside 64 bits.
+constexpr std::int32_t WideCellLimit = 1 << 20;
+
+// Copies rows x columns cells from (top, left); false when a cell is negative or WideCellLimit or more.
+bool CopyWideCells(const TSquareFrame& from, int top, int left, int rows, int columns, std::vector<std::int32_t>& to)
+{
+    to.resize(static_cast<std::size_t>(rows) * columns);
+    bool fits = true;
+    for (int y = 0; y < rows; ++y) {
+        const std::int32_t* cells = from.cells.data() + static_cast<std::size_t>(top + y) * from.columns + left;
+        std::int32_t* target = to.data() + static_cast<std::size_t>(y) * columns;
+        for (int x = 0; x < columns; ++x) {
+            fits = fits && cells[x] >= 0 && cells[x] < WideCellLimit;
+            target[x] = cells[x];
+        }
+    }
+    return fits;
+}
+
+#if PLENVORA_AVX2_BUILD
+
+// As PlainSums on 32-bit cells, eight at a time: the differences in 32-bit lanes, their squares in 64-bit
+// lanes (even and odd cells apart), one horizontal sum per shift.
+PLENVORA_AVX2 void Avx2WideSums(const std::int32_t* reference, const std::int32_t* square, int rows, int columns,
+                                std::int64_t* sums)
+{
+    const int stride = columns + 6;
+    const int tail = columns / 8 * 8;
+    for (int dy = 0; dy < 7; ++dy) {
+        for (int dx = 0; dx < 7; ++dx) {
+            __m256i lanes = _mm256_setzero_si256();
+            std::int64_t rest = 0;
+            for (int y = 0; y < rows; ++y) {
+                const std::int32_t* a = reference + static_cast<std::size_t>(y) * columns;
+                const std::int32_t* b = square + static_cast<std::size_t>(y + dy) * stride + dx;
+                for (int x = 0; x < tail; x += 8) {
+                    const __m256i d = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
+                                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)));
+                    const __m256i odd = _mm256_srli_epi64(d, 32);
+                    lanes = _mm256_add_epi64(lanes, _mm256_mul_epi32(d, d));
+                    lanes = _mm256_add_epi64(lanes, _mm256_mul_epi32(odd, odd));
+                }
+                for (int x = tail; x < columns; ++x) {
+                    const std::int64_t d = a[x] - b[x];
+                    rest += d * d;
+                }
+            }
+            const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+            sums[dy * 7 + dx] = _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1) + rest;
+        }
+    }
+}
+
+#endif
+
+// The 49 sums on 32-bit cells below WideCellLimit.
+void WideDifferenceSums(const std::int32_t* reference, const std::int32_t* square, int rows, int columns,
+                        std::int64_t* sums)
+{
+#if PLENVORA_AVX2_BUILD
+    if (HasAvx2()) {
+        Avx2WideSums(reference, square, rows, columns, sums);
+        return;
+    }
+#endif
+    PlainSums<std::int32_t, std::int64_t>(reference, square, rows, columns, sums);
 }
 
 // The halved rectangle of the full search.
@@ -264,6 +334,14 @@ TDifferenceTable DifferenceTable(const TSquareFrame& reference, const TSquareFra
                                  std::max(referenceLargest, squareLargest), sums);
             return TableOfSums(sums, area.Divisor());
         }
+        thread_local std::vector<std::int32_t> wideReference;
+        thread_local std::vector<std::int32_t> wideSquare;
+        if (CopyWideCells(reference, area.top, area.left, rows, columns, wideReference) &&
+            CopyWideCells(square, area.top - 3, area.left - 3, rows + 6, columns + 6, wideSquare)) {
+            std::int64_t sums[49];
+            WideDifferenceSums(wideReference.data(), wideSquare.data(), rows, columns, sums);
+            return TableOfSums(sums, area.Divisor());
+        }
     }
     TDifferenceTable table{};
     for (int dy = -3; dy <= 3; ++dy) {
@@ -311,6 +389,7 @@ TFullSearch::TFullSearch(const TSquareFrame& reference, const TRect& rect, int w
     const THalvedRect area(rect);
     if (area.Rows() > 0 && area.Columns() > 0) {
         referenceLargest = CopyNarrow(reference, area.top, area.left, area.Rows(), area.Columns(), narrowReference);
+        wideReferenceFits = CopyWideCells(reference, area.top, area.left, area.Rows(), area.Columns(), wideReference);
     }
 }
 
@@ -321,28 +400,39 @@ TShiftResult TFullSearch::Find(const TFrameInformation& record, const TRect& fra
     // An 8-bit window's cells are at most 1020: reduce only the compared area, straight into 16 bits.
     constexpr std::int32_t NarrowCell = 4 * 255;
     const bool inside = area.top >= 3 && area.left >= 3 && area.bottom + 3 < height / 2 && area.right + 3 < width / 2;
-    if (frameRect != rect || !inside || crop.Wide() || crop.Width() != width || referenceLargest < 0 ||
-        !NarrowSumsExact(std::max(referenceLargest, NarrowCell), area.Columns())) {
+    const bool narrow = !crop.Wide() && referenceLargest >= 0 &&
+                        NarrowSumsExact(std::max(referenceLargest, NarrowCell), area.Columns());
+    // A 16-bit window's cells are below 4 x 65536, inside WideCellLimit.
+    const bool wide = crop.Wide() && wideReferenceFits;
+    if (frameRect != rect || !inside || crop.Width() != width || !(narrow || wide)) {
         return FindShiftFull(record, reference, frameRect, width, height, scratch.square);
     }
+    // The compared area alone is reduced, from its first cell row and column.
     const int rows = area.Rows() + 6;
     const int columns = area.Columns() + 6;
     const int firstRow = area.top - 3;
     const int firstColumn = area.left - 3;
-    scratch.narrow.assign(static_cast<std::size_t>(rows) * columns, 0);
     const int usedRows = std::min({record.usedRows, crop.Height(), 2 * (height / 2)});
     const int usedColumns = std::min(record.usedColumns, crop.Width()) - 2 * firstColumn;
-    const std::uint8_t* pixels = crop.NarrowData();
-    for (int r = 0; r < rows; ++r) {
-        const int y = 2 * (firstRow + r);
-        if (y >= usedRows) break;
-        const std::uint8_t* r0 = pixels + static_cast<std::size_t>(y) * crop.Width() + 2 * firstColumn;
-        const std::uint8_t* r1 = y + 1 < usedRows ? r0 + crop.Width() : nullptr;
-        ReduceRowPairNarrow(r0, r1, usedColumns, columns, scratch.narrow.data() + static_cast<std::size_t>(r) * columns);
-    }
+    const auto reduceArea = [&](const auto* pixels, auto& cells, auto reduce) {
+        cells.assign(static_cast<std::size_t>(rows) * columns, 0);
+        for (int r = 0; r < rows; ++r) {
+            const int y = 2 * (firstRow + r);
+            if (y >= usedRows) break;
+            const auto* r0 = pixels + static_cast<std::size_t>(y) * crop.Width() + 2 * firstColumn;
+            const auto* r1 = y + 1 < usedRows ? r0 + crop.Width() : nullptr;
+            reduce(r0, r1, usedColumns, columns, cells.data() + static_cast<std::size_t>(r) * columns);
+        }
+    };
     std::int64_t sums[49];
-    NarrowDifferenceSums(narrowReference.data(), scratch.narrow.data(), area.Rows(), area.Columns(),
-                         std::max(referenceLargest, NarrowCell), sums);
+    if (narrow) {
+        reduceArea(crop.NarrowData(), scratch.narrow, ReduceRowPairNarrow);
+        NarrowDifferenceSums(narrowReference.data(), scratch.narrow.data(), area.Rows(), area.Columns(),
+                             std::max(referenceLargest, NarrowCell), sums);
+    } else {
+        reduceArea(crop.WordData(), scratch.wide, ReduceRowPair16);
+        WideDifferenceSums(wideReference.data(), scratch.wide.data(), area.Rows(), area.Columns(), sums);
+    }
     return RefineShift(TableOfSums(sums, area.Divisor()));
 }
 

@@ -40,6 +40,7 @@ TShiftResult FindShiftFull(const TFrameInformation& record, const TSquareFrame& 
 struct TShiftScratch {
     TSquareFrame square;
     std::vector<std::int16_t> narrow;
+    std::vector<std::int32_t> wide;
 };
 
 // The full search against one reduced reference, with the reference's comparison area for one
@@ -59,6 +60,8 @@ private:
     int height;
     std::vector<std::int16_t> narrowReference;
     std::int32_t referenceLargest = -1;  // -1: the reference's area does not fit 16 bits
+    std::vector<std::int32_t> wideReference;
+    bool wideReferenceFits = false;      // its cells suit the sums of 16-bit windows
 };
 
 // Profile differences at the whole shift s: mean absolute difference of a[i] and b[i + s].

@@ -5,6 +5,7 @@
 #include "alignment/frameRanking.h"
 #include "analysis/frameAnalysis.h"
 #include "core/outputWarnings.h"
+#include "framesCsv.h"
 #include "stacking/multiPointStacking.h"
 #include "stacking/stackAccumulation.h"
 
@@ -139,6 +140,7 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
         stages.stackAndWrite(ctx);
     }
     ctx.SetLight(TStage::Stack, TLight::Lime);
+    if (ctx.options.framesCsv) WriteFramesCsv(ctx);
 
     done();
     return TRecordingOutcome::Done;

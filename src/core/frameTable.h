@@ -105,6 +105,7 @@ struct TFrameInformation {
     int usedColumns = 0;
     TCropImage cropImage;
     bool measured = false;         // the full alignment measured it against the final reference
+    bool shifted = false;          // shiftX and shiftY were measured, by either alignment
     bool lost = false;             // its window could not be read again: left out of the later stages
 
     // Frame preparation filled the window: only such records are ranked, measured and stacked.

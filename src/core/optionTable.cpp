@@ -126,6 +126,9 @@ std::vector<TOptionEntry> BuildTable()
     t.push_back(Flag("refPreBlur", &O::refPreBlur, "blur the reference image 3 x 3 before its kernel is applied"));
     t.push_back(Flag("refAutoKernelScale", &O::refAutoKernelScale, "divide by the sum of the reference kernel's values instead of its scale"));
     t.push_back(Flag("writeQuality", &O::writeQuality, "write the quality report (.txt) of each recording"));
+    t.push_back(Flag("framesCsv", &O::framesCsv,
+                     "write NAME_frames.csv beside the report: one row per frame with its time, brightness, quality, rank, "
+                     "centre and shift"));
     t.push_back(Flag("drizzle", &O::drizzle, "stack at 1.5 times the window's size"));
     t.push_back(Flag("multiPoint", &O::multiPoint,
                      "multi-point alignment: local shifts in boxes over the planet, stacked as a smooth field (names get _mp)"));

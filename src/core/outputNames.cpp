@@ -85,6 +85,11 @@ std::filesystem::path ReportPath(const ProcessingOptions& options, const std::st
     return name;
 }
 
+std::filesystem::path FramesCsvPath(const ProcessingOptions& options, const std::string& recordingName)
+{
+    return OutputFolder(options, recordingName).append(ReportBaseName(recordingName)).append("_frames.csv");
+}
+
 std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName)
 {
     return StackBaseName(recordingName) + EstimatorTag(options) + (options.drizzle ? "_Driz" : "") +

@@ -38,6 +38,9 @@ std::string StackBaseName(const std::string& recordingName);
 // Folder + base + "_Q" + tag + " .txt" for the full alignment, without extension for the fast one.
 std::filesystem::path ReportPath(const ProcessingOptions& options, const std::string& recordingName, bool fastStage);
 
+// Folder + report base name + "_frames.csv": the table of every frame's measurements.
+std::filesystem::path FramesCsvPath(const ProcessingOptions& options, const std::string& recordingName);
+
 // The stack name stem: the stack base name, the estimator tag, "_Driz" with drizzle and "_mp" with
 // multi-point alignment.
 std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName);

@@ -45,6 +45,7 @@ struct ProcessingOptions {
     bool refAutoKernelScale = false;
     ConvolutionKernel referenceKernel = DefaultOutputKernel();
     bool writeQuality = true;
+    bool framesCsv = false;      // a table of every frame's measurements beside the report
     bool drizzle = false;
     // Multi-point alignment: local shifts measured in boxes over the reference and stacked as a
     // smooth per-pixel field; off leaves every output as the global alignment makes it.

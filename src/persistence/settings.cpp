@@ -33,6 +33,7 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Bool("Settings", "normalizeStackBrightness", s.normalizeStackBrightness);
     visit.Bool("Settings", "saveOrderedBmp", s.saveOrderedBmp);
     visit.Bool("Settings", "writeQuality", s.writeQuality);
+    visit.Bool("Settings", "framesCsv", s.framesCsv);
     visit.Bool("Settings", "folders", s.folders);
     visit.Bool("Settings", "drizzle", s.drizzle);
     visit.Bool("Settings", "multiPoint", s.multiPoint);
@@ -106,6 +107,7 @@ constexpr std::pair<bool ProcessingOptions::*, bool TPersistedSettings::*> Switc
     {&ProcessingOptions::normalizeStackBrightness, &TPersistedSettings::normalizeStackBrightness},
     {&ProcessingOptions::saveOrderedBmp, &TPersistedSettings::saveOrderedBmp},
     {&ProcessingOptions::writeQuality, &TPersistedSettings::writeQuality},
+    {&ProcessingOptions::framesCsv, &TPersistedSettings::framesCsv},
     {&ProcessingOptions::folders, &TPersistedSettings::folders},
     {&ProcessingOptions::drizzle, &TPersistedSettings::drizzle},
     {&ProcessingOptions::multiPoint, &TPersistedSettings::multiPoint},

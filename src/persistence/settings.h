@@ -25,6 +25,7 @@ struct TPersistedSettings {
     bool normalizeStackBrightness = true;
     bool saveOrderedBmp = false;
     bool writeQuality = true;
+    bool framesCsv = false;
     bool folders = true;
     bool drizzle = false;
     bool multiPoint = false;

@@ -6,10 +6,12 @@
 #include "core/view.h"
 #include "fitsReader.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct TFramePlane {
     TView<std::uint8_t> Grey8() const { return {grey8.data(), width, height, width}; }
     TView<std::uint16_t> Grey16() const { return {grey16.pixels.data(), width, height, width}; }
 };
+
+// A moment in UTC, in the 100 ns steps that recordings store their capture times in.
+using TFrameTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>;
 
 class TFrameSource {
 public:
@@ -55,6 +60,13 @@ public:
     // A second, independent reader of the same recording, so that workers read frames side by side;
     // null when the source can only read in order or the recording no longer opens alike.
     virtual std::unique_ptr<TFrameSource> Twin() const { return nullptr; }
+
+    // When the frame was captured, for sources that record it (a SER time trailer); none otherwise.
+    virtual std::optional<TFrameTime> FrameTime(int frame)
+    {
+        static_cast<void>(frame);
+        return std::nullopt;
+    }
 
     // Why the last Read that failed did ("short read", "BITPIX -32, not 16", ...).
     virtual std::string Failure() const { return {}; }

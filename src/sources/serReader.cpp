@@ -117,6 +117,20 @@ std::optional<TSerLayout> LayoutOf(const TSerHeader& header, std::int64_t fileSi
 
 std::uint16_t Word(const std::uint8_t* p, bool bigEndian) { return bigEndian ? U16BE(p) : U16LE(p); }
 
+// Stored words read into memory as they were, turned into samples: their bytes swapped when the
+// file's order is not this machine's, then shifted up to full scale (held at 65535).
+void ScaleInPlace(std::uint16_t* words, std::size_t count, bool swap, int shift)
+{
+    if (swap) {
+        for (std::size_t i = 0; i < count; ++i) words[i] = static_cast<std::uint16_t>((words[i] >> 8) | (words[i] << 8));
+    }
+    if (shift > 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            words[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{words[i]} << shift, 0xFFFF));
+        }
+    }
+}
+
 // How well an order explains the samples: the samples above the depth's largest value, and the
 // sum of differences between neighbouring samples of one colour along the rows.
 struct TOrderScore {
@@ -176,6 +190,16 @@ public:
             plane.grey8.resize(pixels);
             return ReadRaw(frame, plane.grey8.data());
         }
+        // Mono 16-bit frames too, scaled where they lie: no copy of the stored frame.
+        if (layout.cells == TCells::Mono) {
+            plane.grey16.width = w;
+            plane.grey16.height = h;
+            plane.grey16.pixels.resize(pixels);
+            std::uint16_t* words = plane.grey16.pixels.data();
+            if (!ReadRaw(frame, reinterpret_cast<std::uint8_t*>(words))) return false;
+            ScaleInPlace(words, pixels, layout.bigEndian != (std::endian::native == std::endian::big), 16 - layout.usedDepth);
+            return true;
+        }
         raw.resize(static_cast<std::size_t>(layout.frameBytes));
         if (!ReadRaw(frame, raw.data())) return false;
         if (layout.bytesPerSample == 1) {
@@ -204,6 +228,18 @@ public:
         } catch (const TFormatError&) {
             return nullptr;
         }
+    }
+
+    std::optional<TFrameTime> FrameTime(int frame) override
+    {
+        if (!timesRead) ReadTimes();
+        if (frame < 0 || static_cast<std::size_t>(frame) >= times.size()) return std::nullopt;
+        // 0 is what writers store when they had no clock; beyond 9999-12-31 is no date at all.
+        constexpr std::int64_t lastTick = 3'155'378'975'999'999'999;
+        constexpr std::int64_t unixEpochTick = 621'355'968'000'000'000;  // 1970-01-01 counted from 0001-01-01
+        const std::int64_t ticks = times[static_cast<std::size_t>(frame)];
+        if (ticks <= 0 || ticks > lastTick) return std::nullopt;
+        return TFrameTime(TFrameTime::duration(ticks - unixEpochTick));
     }
 
     std::string Failure() const override { return failure; }
@@ -245,6 +281,28 @@ public:
     }
 
 private:
+    // The trailer follows the declared frames; a count never patched, or one larger than the file
+    // holds, leaves nowhere to find it.
+    void ReadTimes()
+    {
+        timesRead = true;
+        if (layout.header.frameCount != layout.frameCount) return;
+        const std::int64_t position = static_cast<std::int64_t>(SerHeaderBytes) + layout.frameCount * layout.frameBytes;
+        const auto bytes = static_cast<std::size_t>(layout.frameCount) * 8;
+        if (file.Size() - position < static_cast<std::int64_t>(bytes)) return;
+        std::vector<std::uint8_t> trailer(bytes);
+        try {
+            if (file.ReadAt(position, trailer.data(), bytes) != bytes) return;
+        } catch (const TFormatError&) {
+            return;
+        }
+        times.resize(static_cast<std::size_t>(layout.frameCount));
+        for (std::size_t f = 0; f < times.size(); ++f) {
+            const std::uint8_t* p = trailer.data() + 8 * f;
+            times[f] = static_cast<std::int64_t>(U32LE(p) | (std::uint64_t{U32LE(p + 4)} << 32));
+        }
+    }
+
     bool ReadRaw(int frame, std::uint8_t* destination)
     {
         const std::int64_t position = static_cast<std::int64_t>(SerHeaderBytes) + frame * layout.frameBytes;
@@ -298,6 +356,8 @@ private:
     TSerLayout layout;
     std::vector<std::uint8_t> raw;  // one stored frame, for the layouts that are converted
     std::string failure;
+    bool timesRead = false;
+    std::vector<std::int64_t> times;  // 100 ns ticks since 0001-01-01 UTC, one per frame
 };
 
 }  // namespace

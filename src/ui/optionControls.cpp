@@ -41,6 +41,7 @@ ProcessingOptions ReadOptionControls(const TWindowControls& c)
     o.refPreBlur = c.checkRefBlur->isChecked();
     o.refAutoKernelScale = c.checkRefFindDivisor->isChecked();
     o.writeQuality = c.checkWriteQuality->isChecked();
+    o.framesCsv = c.checkFramesCsv->isChecked();
     o.drizzle = c.checkResample->isChecked();
     o.multiPoint = c.checkMultiPoint->isChecked();
     for (std::size_t k = 0; k < 4; ++k) {
@@ -75,6 +76,7 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     c.checkNormBrightnessStack->setChecked(settings.normalizeStackBrightness);
     c.checkSaveOrdered->setChecked(settings.saveOrderedBmp);
     c.checkWriteQuality->setChecked(settings.writeQuality);
+    c.checkFramesCsv->setChecked(settings.framesCsv);
     c.checkFolders->setChecked(settings.folders);
     c.checkResample->setChecked(settings.drizzle);
     c.checkMultiPoint->setChecked(settings.multiPoint);

@@ -253,6 +253,10 @@ void BuildOutputGroup(QWidget* panel, TWindowControls& c)
                                             QStringLiteral("Save ordered BMPs"));
     MakeChild<QLabel>(c.groupOutput, "Label10", {8, 267, 36, 16}, QStringLiteral("Prefix"));
     c.editOutputPrefix = MakeChild<QLineEdit>(c.groupOutput, "editOutputPrefix", {48, 264, 113, 21}, QString());
+    c.checkFramesCsv = MakeChild<QCheckBox>(c.groupOutput, "checkFramesCsv", {8, 290, 155, 17},
+                                          QStringLiteral("Frames table (.csv)"));
+    c.checkFramesCsv->setToolTip(QStringLiteral("Beside the quality data, NAME_frames.csv: one row per frame with its "
+                                                "time, brightness, quality, rank, centre and shift"));
 }
 
 void BuildKernelGroup(QWidget* panel, TWindowControls& c)

@@ -34,6 +34,7 @@ struct TWindowControls {
     QPushButton* Button10 = nullptr;
     QPushButton* Button7 = nullptr;
     QCheckBox* checkWriteQuality = nullptr;
+    QCheckBox* checkFramesCsv = nullptr;
     QCheckBox* checkResample = nullptr;
     QCheckBox* checkMultiPoint = nullptr;
     QGroupBox* groupCog = nullptr;

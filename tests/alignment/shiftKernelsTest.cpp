@@ -70,6 +70,8 @@ TEST(ShiftKernels, DifferenceTableAndPreparedSearch_EqualTheShiftByShiftSearch)
             {"8-bit, edge of the limits", false, {6, 6, W - 9, H - 9}, -4.0, 3.0},
             {"8-bit, odd rectangle", false, {13, 17, 141, 97}, 0.0, 0.5},
             {"16-bit", true, DefaultReferenceRect(W, H), 2.5, 1.0},
+            {"16-bit, edge of the limits", true, {6, 6, W - 9, H - 9}, -4.0, 3.0},
+            {"16-bit, odd rectangle", true, {13, 17, 141, 97}, 0.0, 0.5},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);

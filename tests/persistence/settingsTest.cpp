@@ -43,7 +43,7 @@ TEST_F(SettingsTest, NoFile_GivesDefaults_AndSaveWritesEveryKeyInOrder)
               "[Quality]\ngradient=1\nedge=0\ncogThreshold=20\ngradientSize=3\n\n"
               "[Edge]\ntopleft=1\ntop=1\ntopright=1\nleft=1\nright=1\nbottomleft=1\nbottom=1\nbottomright=1\n\n"
               "[Settings]\nnormalizeQualityBrightness=0\nnormalizeStackBrightness=1\nsaveOrderedBmp=0\n"
-              "writeQuality=1\nfolders=1\ndrizzle=0\nmultiPoint=0\nmpBoxSize=48\nmpSpacing=32\nmpLocalSelect=1\n"
+              "writeQuality=1\nframesCsv=0\nfolders=1\ndrizzle=0\nmultiPoint=0\nmpBoxSize=48\nmpSpacing=32\nmpLocalSelect=1\n"
               "imageWidth=392\nimageHeight=392\nfullFrame=0\n"
               "xDriftPer1800=0.5\nyDriftPer1800=0\nmemoryLimit=0\n\n"
               "[Reference]\nrefCount=100\n\n"
