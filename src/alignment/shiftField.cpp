@@ -2,6 +2,7 @@
 #include "shiftField.h"
 
 #include <cmath>
+#include <vector>
 
 namespace plenvora {
 namespace {
@@ -44,6 +45,10 @@ TShiftField::TShiftField(const TAlignmentPoints& points, const std::vector<TBoxS
     nodeY.assign(nodeX.size(), 0.0);
     const double radius = reach * points.settings.spacing;
     const double radius2 = radius * radius;
+    // Boxes out of reach of every node add nothing: a box's own area leaves out most of them.
+    std::erase_if(centres, [&](const TCentre& c) {
+        return c.x <= firstX - radius || c.x >= lastX + radius || c.y <= firstY - radius || c.y >= lastY + radius;
+    });
     for (int j = 0; j < nodesY; ++j) {
         for (int i = 0; i < nodesX; ++i) {
             const double x = firstX + i * step;

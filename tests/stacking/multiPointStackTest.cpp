@@ -5,6 +5,7 @@
 #include "stacking/multiPointStacking.h"
 #include "stacking/stackAccumulation.h"
 #include "support/imageLoaders.h"
+#include "support/kernelBuilds.h"
 #include "support/recordingObserver.h"
 #include "support/tempFolder.h"
 #include "support/texture.h"
@@ -79,6 +80,46 @@ TEST(AddWarpedFrame, FieldShiftIsAddedToTheFramesOffset)
         }
     }
     EXPECT_LT(error / count, 1.0);  // against a texture of 20..235 grey, rounded to whole grey values
+}
+
+// Both builds of the sampler give the same stack, bit for bit, for 8- and 16-bit windows, with and
+// without drizzle, through a field that varies from cell to cell and an offset that reaches out of
+// the window on two sides.
+TEST(AddWarpedFrame, BaselineAndVectorBuildsAgree)
+{
+    const testing::TTexture texture(29);
+    const TCropImage reference = texture.Window(150, 110, 0.0, 0.0);
+    const TAlignmentPoints points = PlaceAlignmentPoints(reference, TPointSettings{32, 24, 3, 0.1, 0.5, 0});
+    ASSERT_GE(points.boxes.size(), 4u);
+    std::vector<TBoxShift> shifts;
+    for (std::size_t b = 0; b < points.boxes.size(); ++b) {
+        shifts.push_back({0.7 * std::sin(1.3 * b), -0.6 * std::cos(0.7 * b), 1.0, true});
+    }
+    const TWarp warp{2.37, -1.61, TShiftField(points, shifts)};
+    for (const bool wide : {false, true}) {
+        const TCropImage frame = texture.Window(150, 110, 2.1, -1.4, wide);
+        for (const int factor : {1, 3}) {
+            SCOPED_TRACE(std::to_string(wide) + " wide, factor " + std::to_string(factor));
+            std::vector<TImageStack> stacks;
+            testing::ForEachKernelBuild([&] {
+                TImageStack stack;
+                ASSERT_TRUE(ResetStack(stack, 150 * factor, 110 * factor));
+                AddWarpedFrame(stack, {}, frame, warp, factor, 0, stack.height);
+                stacks.push_back(std::move(stack));
+            });
+            ASSERT_FALSE(stacks.empty());
+            int taken = 0;
+            for (std::size_t i = 0; i < stacks[0].cells.size(); ++i) {
+                taken += stacks[0].cells[i].weight > 0.0;
+                for (const TImageStack& other : stacks) {
+                    ASSERT_EQ(other.cells[i].sum, stacks[0].cells[i].sum) << i;
+                    ASSERT_EQ(other.cells[i].weight, stacks[0].cells[i].weight) << i;
+                }
+            }
+            EXPECT_GT(taken, static_cast<int>(stacks[0].cells.size()) / 2);
+            EXPECT_LT(taken, static_cast<int>(stacks[0].cells.size()));
+        }
+    }
 }
 
 // The raw image of the one stack point of a small batch on the recording, and its path.
