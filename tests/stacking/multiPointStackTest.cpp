@@ -129,7 +129,7 @@ struct TRawStack {
 };
 
 TRawStack RunSmallBatch(const TTempFolder& scratch, const std::filesystem::path& movie, const std::string& name,
-                        const std::function<void(ProcessingOptions&)>& set)
+                        const std::function<void(ProcessingOptions&)>& set, testing::TRecordingObserver* watcher = nullptr)
 {
     const std::filesystem::path out = scratch / name;
     std::filesystem::create_directories(out);
@@ -146,7 +146,8 @@ TRawStack RunSmallBatch(const TTempFolder& scratch, const std::filesystem::path&
     request.referenceRect = DefaultReferenceRect(192, 160);
     request.referenceImagePath = out / "reference.tif";
     TEngine engine;
-    testing::TRecordingObserver observer;
+    testing::TRecordingObserver own;
+    testing::TRecordingObserver& observer = watcher ? *watcher : own;
     EXPECT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Completed);
     TRawStack raw;
     for (const auto& entry : std::filesystem::directory_iterator(out / "PV_f12")) raw.path = entry.path();
@@ -276,6 +277,65 @@ TEST(MultiPointStack, LocalSelectionActsOnThePlanetOnly)
         }
     }
     EXPECT_GT(differing, 100);
+}
+
+}  // namespace
+}  // namespace plenvora
+
+namespace plenvora {
+namespace {
+
+// The frame gauge as the stack stage moves it.
+class TStackGauge : public testing::TRecordingObserver {
+public:
+    void SetLight(TStage stage, TLight colour) override
+    {
+        TRecordingObserver::SetLight(stage, colour);
+        if (stage == TStage::Stack) stacking = colour == TLight::Yellow;
+    }
+    void SetFrameGauge(int min, int max, int position) override
+    {
+        TRecordingObserver::SetFrameGauge(min, max, position);
+        if (stacking) steps.emplace_back(max, position);
+    }
+
+    bool stacking = false;
+    std::vector<std::pair<int, int>> steps;  // (max, position)
+};
+
+// With local selection the boxes' own frames are added at the stack points: the gauge counts that
+// work too and moves while it is done, before the frames after the stack point.
+TEST(MultiPointStack, StackGaugeMovesWhileTheBoxesAreStacked)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, WarpedSpec());
+    TStackGauge gauge;
+    RunSmallBatch(
+        scratch, movie, "gauge",
+        [](ProcessingOptions& o) {
+            o.multiPoint = true;
+            o.atFrame[1] = "40";
+        },
+        &gauge);
+    // Stack points after 12 and 40 frames: 40 frames, and 12 steps that bring every box to 12.
+    ASSERT_FALSE(gauge.steps.empty());
+    const int max = 39 + 12;
+    int previous = 0;
+    for (const auto& [m, position] : gauge.steps) {
+        EXPECT_EQ(m, max);
+        EXPECT_GE(position, previous);
+        previous = position;
+    }
+    EXPECT_EQ(gauge.steps.back().second, max);
+    // The 12th frame, then the boxes' work done, then the 13th frame.
+    const auto at = [&](int position) {
+        return std::find_if(gauge.steps.begin(), gauge.steps.end(), [=](const auto& s) { return s.second == position; });
+    };
+    ASSERT_NE(at(11), gauge.steps.end());
+    ASSERT_NE(at(11 + 12), gauge.steps.end());
+    EXPECT_LT(at(11), at(11 + 12));
+    EXPECT_LT(at(11 + 12), at(12 + 12));
 }
 
 }  // namespace
