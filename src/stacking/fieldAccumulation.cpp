@@ -320,6 +320,8 @@ void AddWarpedFrame(TImageStack& stack, TStackOrigin origin, const TCropImage& c
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
     if (rowBegin >= rowEnd || crop.Empty() || !crop.Resident()) return;  // a window let go adds nothing
+    // No cell has a 4 x 4 neighbourhood in a smaller window (and the cells left out read its corner).
+    if (crop.Width() < 4 || crop.Height() < 4) return;
     crop.Visit([&](const auto* pixels) {
         AddRows(stack, origin, pixels, crop.Width(), crop.Height(), warp, factor, rowBegin, rowEnd);
     });

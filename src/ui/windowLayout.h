@@ -36,6 +36,9 @@ struct TWindowControls {
     QCheckBox* checkWriteQuality = nullptr;
     QCheckBox* checkResample = nullptr;
     QCheckBox* checkMultiPoint = nullptr;
+    QSpinBox* spinMpBoxSize = nullptr;
+    QSpinBox* spinMpSpacing = nullptr;
+    QCheckBox* checkMpLocalSelect = nullptr;
     QGroupBox* groupCog = nullptr;
     QSlider* TrackBar1 = nullptr;
     QLabel* lblCog = nullptr;
