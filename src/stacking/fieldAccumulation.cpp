@@ -105,6 +105,39 @@ PLENVORA_AVX2 inline __m256 Taps(const __m256* w, __m256 r0, __m256 r1, __m256 r
                          _mm256_mul_ps(w[3], r3));
 }
 
+// True when the eight cells' neighbourhoods start on consecutive pixels of one row, as along most
+// rows of a plain stack: their samples then come with plain loads.
+PLENVORA_AVX2 inline bool Consecutive(__m256i corner)
+{
+    const __m256i expected = _mm256_add_epi32(_mm256_set1_epi32(_mm256_cvtsi256_si32(corner)),
+                                              _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(corner, expected)) == -1;
+}
+
+// Eight samples from p[i] .. p[i + 7] as floats; the loads stay within the eight neighbourhoods.
+PLENVORA_AVX2 inline __m256 EightFrom(const std::uint8_t* p)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+PLENVORA_AVX2 inline __m256 EightFrom(const std::uint16_t* p)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+// Eight cells whose neighbourhoods begin at p, p + 1, ..., p + 7: the same sums as the gathers give.
+template <typename T>
+PLENVORA_AVX2 inline __m256 SampleRun(const T* p, int width, const __m256* wx, const __m256* wy)
+{
+    __m256 value = _mm256_setzero_ps();
+    for (int j = 0; j < 4; ++j) {
+        const T* line = p + static_cast<std::ptrdiff_t>(j) * width;
+        const __m256 h = Taps(wx, EightFrom(line), EightFrom(line + 1), EightFrom(line + 2), EightFrom(line + 3));
+        value = j == 0 ? _mm256_mul_ps(wy[0], h) : _mm256_add_ps(value, _mm256_mul_ps(wy[j], h));
+    }
+    return value;
+}
+
 // Eight cells at a time: one gather brings a neighbourhood row's four samples of 8 bits, two bring
 // those of 16 bits.
 PLENVORA_AVX2 void SampleAvx2(const std::uint8_t* pixels, int width, TRowSamples& row)
@@ -117,6 +150,10 @@ PLENVORA_AVX2 void SampleAvx2(const std::uint8_t* pixels, int width, TRowSamples
         CubicWeights8(_mm256_loadu_ps(row.ty.data() + k), wy);
         const __m256i corner = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.corners.data() + k));
         __m256 value = _mm256_setzero_ps();
+        if (Consecutive(corner)) {
+            _mm256_storeu_ps(row.values.data() + k, SampleRun(pixels + row.corners[static_cast<std::size_t>(k)], width, wx, wy));
+            continue;
+        }
         for (int j = 0; j < 4; ++j) {
             const __m256i at = _mm256_add_epi32(corner, _mm256_set1_epi32(j * width));
             const __m256i g = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pixels), at, 1);
@@ -142,6 +179,10 @@ PLENVORA_AVX2 void SampleAvx2(const std::uint16_t* pixels, int width, TRowSample
         CubicWeights8(_mm256_loadu_ps(row.ty.data() + k), wy);
         const __m256i corner = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.corners.data() + k));
         __m256 value = _mm256_setzero_ps();
+        if (Consecutive(corner)) {
+            _mm256_storeu_ps(row.values.data() + k, SampleRun(pixels + row.corners[static_cast<std::size_t>(k)], width, wx, wy));
+            continue;
+        }
         for (int j = 0; j < 4; ++j) {
             const __m256i at = _mm256_slli_epi32(_mm256_add_epi32(corner, _mm256_set1_epi32(j * width)), 1);
             const __m256i g01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), at, 1);
