@@ -31,10 +31,10 @@ inline void CubicWeights(float t, float* w)
 // fractions past its second column and row, and whether the neighbourhood lies in the window (a
 // cell outside reads the window's first pixels and its value is dropped).
 struct TRowSamples {
-    std::vector<double> u;            // window position of each column
+    std::vector<float> u;             // window position of each column
     std::vector<int> node;            // the field's node column at or left of u, and the fraction past it
-    std::vector<double> fraction;
-    std::vector<double> dx, dy;       // the field at node columns along the row
+    std::vector<float> fraction;
+    std::vector<float> fieldX, fieldY;  // the field at the node columns along the row
     std::vector<std::int32_t> corners;
     std::vector<float> tx, ty;
     std::vector<float> values;
@@ -212,114 +212,121 @@ void Sample(const T* pixels, int width, TRowSamples& row)
     SampleBaseline(pixels, width, row, 0);
 }
 
-// Where cell x of one row samples the frame. The vector build takes the same operations in the
-// same order.
-inline void PlaceCell(TRowSamples& row, int x, const double* fieldX, const double* fieldY, bool field, double v,
-                      double ex, double ey, int width, int height)
+// Where cell x of one row samples the frame, in single precision (a thousandth of a pixel is far
+// below what the sampling resolves). The vector build takes the same operations in the same order.
+struct TRowPlace {
+    bool field = false;
+    float ex = 0.0f;   // the frame's offset across
+    float vy = 0.0f;   // the row's position plus the offset down
+    float right = 0.0f;
+    float bottom = 0.0f;
+    int width = 0;
+};
+
+inline void PlaceCell(TRowSamples& row, int x, const TRowPlace& place)
 {
     const auto k = static_cast<std::size_t>(x);
-    double dx = 0.0, dy = 0.0;
-    if (field) {
+    float dx = 0.0f, dy = 0.0f;
+    if (place.field) {
         const auto i = static_cast<std::size_t>(row.node[k]);
-        const double f = row.fraction[k];
-        dx = (1 - f) * fieldX[i] + f * fieldX[i + 1];
-        dy = (1 - f) * fieldY[i] + f * fieldY[i + 1];
+        const float f = row.fraction[k];
+        dx = (1.0f - f) * row.fieldX[i] + f * row.fieldX[i + 1];
+        dy = (1.0f - f) * row.fieldY[i] + f * row.fieldY[i + 1];
     }
-    const double sx = (row.u[k] + ex) + dx;
-    const double sy = (v + ey) + dy;
+    const float sx = (row.u[k] + place.ex) + dx;
+    const float sy = place.vy + dy;
     // From 1 up, truncation is the floor; below 1 the cell is dropped either way.
-    const bool in = sx >= 1.0 && sy >= 1.0 && sx < width - 2.0 && sy < height - 2.0;
-    const double cx = in ? sx : 1.0;
-    const double cy = in ? sy : 1.0;
+    const bool in = sx >= 1.0f && sy >= 1.0f && sx < place.right && sy < place.bottom;
+    const float cx = in ? sx : 1.0f;
+    const float cy = in ? sy : 1.0f;
     const int ix = static_cast<int>(cx);
     const int iy = static_cast<int>(cy);
-    row.corners[k] = (iy - 1) * width + (ix - 1);
-    row.tx[k] = static_cast<float>(cx - ix);
-    row.ty[k] = static_cast<float>(cy - iy);
+    row.corners[k] = (iy - 1) * place.width + (ix - 1);
+    row.tx[k] = cx - static_cast<float>(ix);
+    row.ty[k] = cy - static_cast<float>(iy);
     row.inside[k] = in;
 }
 
-void PlaceRowBaseline(TRowSamples& row, const double* fieldX, const double* fieldY, bool field, double v, double ex,
-                      double ey, int width, int height, int from = 0)
+void PlaceRowBaseline(TRowSamples& row, const TRowPlace& place, int from = 0)
 {
-    for (int x = from; x < row.count; ++x) PlaceCell(row, x, fieldX, fieldY, field, v, ex, ey, width, height);
+    for (int x = from; x < row.count; ++x) PlaceCell(row, x, place);
 }
 
 #if PLENVORA_AVX2_BUILD
 
 // The masked form: the plain one leaves its source undefined, which GCC warns about.
-PLENVORA_AVX2 inline __m256d Gather(const double* base, __m128i index)
+PLENVORA_AVX2 inline __m256 Gather(const float* base, __m256i index)
 {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), base, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), base, index, _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
 }
 
-PLENVORA_AVX2 void PlaceRowAvx2(TRowSamples& row, const double* fieldX, const double* fieldY, bool field, double v,
-                                double ex, double ey, int width, int height)
+PLENVORA_AVX2 void PlaceRowAvx2(TRowSamples& row, const TRowPlace& place)
 {
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d right = _mm256_set1_pd(width - 2.0);
-    const __m256d bottom = _mm256_set1_pd(height - 2.0);
-    const __m256d vx = _mm256_set1_pd(ex);
-    const __m256d vy = _mm256_set1_pd(v + ey);
-    const __m128i first = _mm_set1_epi32(1);
-    const __m128i stride = _mm_set1_epi32(width);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 right = _mm256_set1_ps(place.right);
+    const __m256 bottom = _mm256_set1_ps(place.bottom);
+    const __m256 vx = _mm256_set1_ps(place.ex);
+    const __m256 vy = _mm256_set1_ps(place.vy);
+    const __m256i first = _mm256_set1_epi32(1);
+    const __m256i stride = _mm256_set1_epi32(place.width);
+    const float* fieldX = row.fieldX.data();
+    const float* fieldY = row.fieldY.data();
     int x = 0;
-    for (; x + 4 <= row.count; x += 4) {
-        __m256d dx = _mm256_setzero_pd();
-        __m256d dy = _mm256_setzero_pd();
-        if (field) {
-            const __m256d f = _mm256_loadu_pd(row.fraction.data() + x);
-            const __m256d g = _mm256_sub_pd(one, f);
+    for (; x + 8 <= row.count; x += 8) {
+        __m256 dx = _mm256_setzero_ps();
+        __m256 dy = _mm256_setzero_ps();
+        if (place.field) {
+            const __m256 f = _mm256_loadu_ps(row.fraction.data() + x);
+            const __m256 g = _mm256_sub_ps(one, f);
             const int n = row.node[static_cast<std::size_t>(x)];
-            __m256d x0, x1, y0, y1;
-            if (n == row.node[static_cast<std::size_t>(x) + 3]) {
-                // Mostly the four cells lie between the same two nodes.
-                x0 = _mm256_set1_pd(fieldX[n]);
-                x1 = _mm256_set1_pd(fieldX[n + 1]);
-                y0 = _mm256_set1_pd(fieldY[n]);
-                y1 = _mm256_set1_pd(fieldY[n + 1]);
+            __m256 x0, x1, y0, y1;
+            if (n == row.node[static_cast<std::size_t>(x) + 7]) {
+                // Mostly the eight cells lie between the same two nodes.
+                x0 = _mm256_set1_ps(fieldX[n]);
+                x1 = _mm256_set1_ps(fieldX[n + 1]);
+                y0 = _mm256_set1_ps(fieldY[n]);
+                y1 = _mm256_set1_ps(fieldY[n + 1]);
             } else {
-                const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.node.data() + x));
+                const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.node.data() + x));
                 x0 = Gather(fieldX, i);
                 x1 = Gather(fieldX + 1, i);
                 y0 = Gather(fieldY, i);
                 y1 = Gather(fieldY + 1, i);
             }
-            dx = _mm256_add_pd(_mm256_mul_pd(g, x0), _mm256_mul_pd(f, x1));
-            dy = _mm256_add_pd(_mm256_mul_pd(g, y0), _mm256_mul_pd(f, y1));
+            dx = _mm256_add_ps(_mm256_mul_ps(g, x0), _mm256_mul_ps(f, x1));
+            dy = _mm256_add_ps(_mm256_mul_ps(g, y0), _mm256_mul_ps(f, y1));
         }
-        const __m256d sx = _mm256_add_pd(_mm256_add_pd(_mm256_loadu_pd(row.u.data() + x), vx), dx);
-        const __m256d sy = _mm256_add_pd(vy, dy);
-        const __m256d in = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(sx, one, _CMP_GE_OQ), _mm256_cmp_pd(sy, one, _CMP_GE_OQ)),
-            _mm256_and_pd(_mm256_cmp_pd(sx, right, _CMP_LT_OQ), _mm256_cmp_pd(sy, bottom, _CMP_LT_OQ)));
-        const __m256d cx = _mm256_blendv_pd(one, sx, in);
-        const __m256d cy = _mm256_blendv_pd(one, sy, in);
-        const __m128i ix = _mm256_cvttpd_epi32(cx);
-        const __m128i iy = _mm256_cvttpd_epi32(cy);
-        const __m128i corner =
-            _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(iy, first), stride), _mm_sub_epi32(ix, first));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row.corners.data() + x), corner);
-        _mm_storeu_ps(row.tx.data() + x, _mm256_cvtpd_ps(_mm256_sub_pd(cx, _mm256_cvtepi32_pd(ix))));
-        _mm_storeu_ps(row.ty.data() + x, _mm256_cvtpd_ps(_mm256_sub_pd(cy, _mm256_cvtepi32_pd(iy))));
-        const int mask = _mm256_movemask_pd(in);
-        for (int b = 0; b < 4; ++b) row.inside[static_cast<std::size_t>(x + b)] = (mask >> b) & 1;
+        const __m256 sx = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(row.u.data() + x), vx), dx);
+        const __m256 sy = _mm256_add_ps(vy, dy);
+        const __m256 in = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(sx, one, _CMP_GE_OQ), _mm256_cmp_ps(sy, one, _CMP_GE_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(sx, right, _CMP_LT_OQ), _mm256_cmp_ps(sy, bottom, _CMP_LT_OQ)));
+        const __m256 cx = _mm256_blendv_ps(one, sx, in);
+        const __m256 cy = _mm256_blendv_ps(one, sy, in);
+        const __m256i ix = _mm256_cvttps_epi32(cx);
+        const __m256i iy = _mm256_cvttps_epi32(cy);
+        const __m256i corner =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(iy, first), stride), _mm256_sub_epi32(ix, first));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.corners.data() + x), corner);
+        _mm256_storeu_ps(row.tx.data() + x, _mm256_sub_ps(cx, _mm256_cvtepi32_ps(ix)));
+        _mm256_storeu_ps(row.ty.data() + x, _mm256_sub_ps(cy, _mm256_cvtepi32_ps(iy)));
+        const int mask = _mm256_movemask_ps(in);
+        for (int b = 0; b < 8; ++b) row.inside[static_cast<std::size_t>(x + b)] = (mask >> b) & 1;
     }
-    PlaceRowBaseline(row, fieldX, fieldY, field, v, ex, ey, width, height, x);
+    PlaceRowBaseline(row, place, x);
 }
 
 #endif
 
-void PlaceRow(TRowSamples& row, const double* fieldX, const double* fieldY, bool field, double v, double ex, double ey,
-              int width, int height)
+void PlaceRow(TRowSamples& row, const TRowPlace& place)
 {
 #if PLENVORA_AVX2_BUILD
     if (HasAvx2()) {
-        PlaceRowAvx2(row, fieldX, fieldY, field, v, ex, ey, width, height);
+        PlaceRowAvx2(row, place);
         return;
     }
 #endif
-    PlaceRowBaseline(row, fieldX, fieldY, field, v, ex, ey, width, height);
+    PlaceRowBaseline(row, place);
 }
 
 template <typename T>
@@ -331,24 +338,37 @@ void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width
     thread_local std::vector<double> fieldX, fieldY;
     thread_local TRowSamples samples;
     samples.Reserve(stack.width);
-    const bool field = !warp.field.Zero();
+    TRowPlace place;
+    place.field = !warp.field.Zero();
+    place.ex = static_cast<float>(warp.ex);
+    place.right = static_cast<float>(width - 2);
+    place.bottom = static_cast<float>(height - 2);
+    place.width = width;
     for (int x = 0; x < stack.width; ++x) {
         const auto k = static_cast<std::size_t>(x);
-        samples.u[k] = (origin.x + x - centre) / factor;
-        samples.node[k] = 0;
-        samples.fraction[k] = 0.0;
-        if (field) warp.field.Column(samples.u[k], samples.node[k], samples.fraction[k]);
+        const double u = (origin.x + x - centre) / factor;
+        int node = 0;
+        double fraction = 0.0;
+        if (place.field) warp.field.Column(u, node, fraction);
+        samples.u[k] = static_cast<float>(u);
+        samples.node[k] = node;
+        samples.fraction[k] = static_cast<float>(fraction);
     }
     for (int y = rowBegin; y < rowEnd; ++y) {
         const double v = (origin.y + y - centre) / factor;
         warp.field.Row(v, fieldX, fieldY);
-        PlaceRow(samples, fieldX.data(), fieldY.data(), field, v, warp.ex, warp.ey, width, height);
+        samples.fieldX.assign(fieldX.begin(), fieldX.end());
+        samples.fieldY.assign(fieldY.begin(), fieldY.end());
+        place.vy = static_cast<float>(v + warp.ey);
+        PlaceRow(samples, place);
         Sample(pixels, width, samples);
+        // Cells left out add nothing: +0 leaves every sum and weight as it is.
         StackCell* line = stack.Row(y);
         for (int x = 0; x < stack.width; ++x) {
-            if (!samples.inside[static_cast<std::size_t>(x)]) continue;
-            line[x].sum += samples.values[static_cast<std::size_t>(x)];
-            line[x].weight += 1.0;
+            const auto k = static_cast<std::size_t>(x);
+            const bool in = samples.inside[k] != 0;
+            line[x].sum += in ? static_cast<double>(samples.values[k]) : 0.0;
+            line[x].weight += in ? 1.0 : 0.0;
         }
     }
 }
