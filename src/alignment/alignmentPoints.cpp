@@ -252,11 +252,11 @@ void MeasureBoxShifts(const TAlignmentPoints& points, const TCropImage& referenc
         shift.dy = ay + (by - r) + ParabolaOffset(v(bx, by - 1), smallest, v(bx, by + 1)) - globalY;
         VisitRows(frame, [&](const auto* pixels, std::ptrdiff_t stride) {
             const auto* corner = pixels + (top + by) * stride + left + bx;
-            double total = 0.0;
+            std::int64_t total = 0;  // exact, as a sum in doubles of so few samples would be too
             for (int y = 0; y < size; ++y) {
                 for (int x = 0; x < size; ++x) total += corner[y * stride + x];
             }
-            const double mean = total / (static_cast<double>(size) * size);
+            const double mean = static_cast<double>(total) / (static_cast<double>(size) * size);
             shift.quality = mean > 0.0 ? GradientEnergy(corner, stride, size) / (mean * mean * size * size) : 0.0;
         });
         shift.valid = true;

@@ -233,12 +233,12 @@ private:
             AddWarpedFrame(box.stack, box.origin, ctx.table.AtRank(rank).cropImage, warp, factor, 0, box.stack.height);
             return;
         }
-        // Each cell as if sampled here: a cell of the shared stack holds one sample with weight 1, or nothing.
+        // Each cell as if sampled here: a cell of the shared stack holds one sample with weight 1, or
+        // nothing (+0, which leaves a sum as it is).
         for (int y = 0; y < box.stack.height; ++y) {
             const StackCell* from = slot.stack.Row(box.origin.y - slot.origin.y + y) + (box.origin.x - slot.origin.x);
             StackCell* to = box.stack.Row(y);
             for (int x = 0; x < box.stack.width; ++x) {
-                if (from[x].weight == 0.0) continue;
                 to[x].sum += from[x].sum;
                 to[x].weight += from[x].weight;
             }
