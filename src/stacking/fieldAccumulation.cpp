@@ -138,59 +138,46 @@ PLENVORA_AVX2 inline __m256 SampleRun(const T* p, int width, const __m256* wx, c
     return value;
 }
 
-// Eight cells at a time: one gather brings a neighbourhood row's four samples of 8 bits, two bring
-// those of 16 bits.
-PLENVORA_AVX2 void SampleAvx2(const std::uint8_t* pixels, int width, TRowSamples& row)
+// One neighbourhood row of eight cells, element index `at` each, weighed across: one gather brings
+// its four samples of 8 bits, two those of 16 bits.
+PLENVORA_AVX2 inline __m256 GatheredRow(const std::uint8_t* pixels, __m256i at, const __m256* wx)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
-    int k = 0;
-    for (; k + 8 <= row.count; k += 8) {
-        __m256 wx[4], wy[4];
-        CubicWeights8(_mm256_loadu_ps(row.tx.data() + k), wx);
-        CubicWeights8(_mm256_loadu_ps(row.ty.data() + k), wy);
-        const __m256i corner = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.corners.data() + k));
-        __m256 value = _mm256_setzero_ps();
-        if (Consecutive(corner)) {
-            _mm256_storeu_ps(row.values.data() + k, SampleRun(pixels + row.corners[static_cast<std::size_t>(k)], width, wx, wy));
-            continue;
-        }
-        for (int j = 0; j < 4; ++j) {
-            const __m256i at = _mm256_add_epi32(corner, _mm256_set1_epi32(j * width));
-            const __m256i g = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pixels), at, 1);
-            const __m256 h = Taps(wx, _mm256_cvtepi32_ps(_mm256_and_si256(g, byte)),
-                                  _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 8), byte)),
-                                  _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 16), byte)),
-                                  _mm256_cvtepi32_ps(_mm256_srli_epi32(g, 24)));
-            value = j == 0 ? _mm256_mul_ps(wy[0], h) : _mm256_add_ps(value, _mm256_mul_ps(wy[j], h));
-        }
-        _mm256_storeu_ps(row.values.data() + k, value);
-    }
-    SampleBaseline(pixels, width, row, k);
+    const __m256i g = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pixels), at, 1);
+    return Taps(wx, _mm256_cvtepi32_ps(_mm256_and_si256(g, byte)),
+                _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 8), byte)),
+                _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(g, 16), byte)),
+                _mm256_cvtepi32_ps(_mm256_srli_epi32(g, 24)));
 }
 
-PLENVORA_AVX2 void SampleAvx2(const std::uint16_t* pixels, int width, TRowSamples& row)
+PLENVORA_AVX2 inline __m256 GatheredRow(const std::uint16_t* pixels, __m256i at, const __m256* wx)
 {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const char* bytes = reinterpret_cast<const char*>(pixels);
+    const __m256i offset = _mm256_slli_epi32(at, 1);
+    const __m256i g01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), offset, 1);
+    const __m256i g23 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes + 4), offset, 1);
+    return Taps(wx, _mm256_cvtepi32_ps(_mm256_and_si256(g01, low)), _mm256_cvtepi32_ps(_mm256_srli_epi32(g01, 16)),
+                _mm256_cvtepi32_ps(_mm256_and_si256(g23, low)), _mm256_cvtepi32_ps(_mm256_srli_epi32(g23, 16)));
+}
+
+// Eight cells at a time.
+template <typename T>
+PLENVORA_AVX2 void SampleAvx2(const T* pixels, int width, TRowSamples& row)
+{
     int k = 0;
     for (; k + 8 <= row.count; k += 8) {
         __m256 wx[4], wy[4];
         CubicWeights8(_mm256_loadu_ps(row.tx.data() + k), wx);
         CubicWeights8(_mm256_loadu_ps(row.ty.data() + k), wy);
         const __m256i corner = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row.corners.data() + k));
-        __m256 value = _mm256_setzero_ps();
         if (Consecutive(corner)) {
             _mm256_storeu_ps(row.values.data() + k, SampleRun(pixels + row.corners[static_cast<std::size_t>(k)], width, wx, wy));
             continue;
         }
+        __m256 value = _mm256_setzero_ps();
         for (int j = 0; j < 4; ++j) {
-            const __m256i at = _mm256_slli_epi32(_mm256_add_epi32(corner, _mm256_set1_epi32(j * width)), 1);
-            const __m256i g01 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes), at, 1);
-            const __m256i g23 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bytes + 4), at, 1);
-            const __m256 h = Taps(wx, _mm256_cvtepi32_ps(_mm256_and_si256(g01, low)),
-                                  _mm256_cvtepi32_ps(_mm256_srli_epi32(g01, 16)),
-                                  _mm256_cvtepi32_ps(_mm256_and_si256(g23, low)),
-                                  _mm256_cvtepi32_ps(_mm256_srli_epi32(g23, 16)));
+            const __m256 h = GatheredRow(pixels, _mm256_add_epi32(corner, _mm256_set1_epi32(j * width)), wx);
             value = j == 0 ? _mm256_mul_ps(wy[0], h) : _mm256_add_ps(value, _mm256_mul_ps(wy[j], h));
         }
         _mm256_storeu_ps(row.values.data() + k, value);
