@@ -159,7 +159,6 @@ private:
         TWindowSupply supply(ctx);
         const int block = supply.BlockRanks(slotCount);
         if (static_cast<int>(slots.size()) < block) slots.resize(static_cast<std::size_t>(block));
-        std::vector<std::size_t> cursor(boxes.size(), 0);
         std::int64_t done = 0;
         for (std::size_t i = 0; i < needed.size();) {
             // Up to `block` frames whose ranks span at most `block`: the supply brings spans.
