@@ -10,23 +10,38 @@
 namespace plenvora {
 namespace {
 
-// Squared differences of neighbouring samples across and down, inside a size x size box.
-template <typename T>
-double GradientEnergy(const T* pixels, std::ptrdiff_t stride, int size)
+// Squared differences of neighbouring samples across and down, inside a size x size box; each
+// row's sum held in TRow.
+template <typename T, typename TRow>
+[[gnu::always_inline]] inline double RowGradientEnergy(const T* pixels, std::ptrdiff_t stride, int size)
 {
     double energy = 0.0;
     for (int y = 0; y + 1 < size; ++y) {
         const T* row = pixels + y * stride;
         const T* below = row + stride;
-        std::int64_t line = 0;
+        TRow line = 0;
         for (int x = 0; x + 1 < size; ++x) {
-            const std::int64_t across = std::int64_t{row[x + 1]} - row[x];
-            const std::int64_t down = std::int64_t{below[x]} - row[x];
+            const TRow across = TRow{row[x + 1]} - row[x];
+            const TRow down = TRow{below[x]} - row[x];
             line += across * across + down * down;
         }
         energy += static_cast<double>(line);
     }
     return energy;
+}
+
+// 8-bit samples: a row of the largest box sums to less than 2 x 127 x 255^2, well within 32 bits.
+PLENVORA_TWO_BUILDS(double, NarrowGradientEnergy, (RowGradientEnergy<std::uint8_t, std::int32_t>),
+                    (const std::uint8_t* pixels, std::ptrdiff_t stride, int size), (pixels, stride, size))
+
+double GradientEnergy(const std::uint8_t* pixels, std::ptrdiff_t stride, int size)
+{
+    return NarrowGradientEnergy(pixels, stride, size);
+}
+
+double GradientEnergy(const std::uint16_t* pixels, std::ptrdiff_t stride, int size)
+{
+    return RowGradientEnergy<std::uint16_t, std::int64_t>(pixels, stride, size);
 }
 
 template <typename F>
@@ -237,11 +252,11 @@ void MeasureBoxShifts(const TAlignmentPoints& points, const TCropImage& referenc
         shift.dy = ay + (by - r) + ParabolaOffset(v(bx, by - 1), smallest, v(bx, by + 1)) - globalY;
         VisitRows(frame, [&](const auto* pixels, std::ptrdiff_t stride) {
             const auto* corner = pixels + (top + by) * stride + left + bx;
-            double total = 0.0;
+            std::int64_t total = 0;  // exact, as a sum in doubles of so few samples would be too
             for (int y = 0; y < size; ++y) {
                 for (int x = 0; x < size; ++x) total += corner[y * stride + x];
             }
-            const double mean = total / (static_cast<double>(size) * size);
+            const double mean = static_cast<double>(total) / (static_cast<double>(size) * size);
             shift.quality = mean > 0.0 ? GradientEnergy(corner, stride, size) / (mean * mean * size * size) : 0.0;
         });
         shift.valid = true;

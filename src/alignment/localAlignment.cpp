@@ -1,6 +1,7 @@
 // Measuring the stacked frames in the alignment points.
 #include "localAlignment.h"
 
+#include "analysis/windowSupply.h"
 #include "core/intIndex.h"
 
 #include <algorithm>
@@ -32,19 +33,27 @@ TLocalAlignment AlignLocal(TBatchContext& ctx)
 
     TThreadPool& pool = ctx.Pool();
     std::vector<TBoxScratch> scratch(static_cast<std::size_t>(pool.Threads()));
+    // Block by block as the windows come back, so that a memory limit changes nothing.
+    TWindowSupply supply(ctx);
+    const int block = supply.BlockRanks(64);
+    int first = 0;
     TOrderedSteps steps;
-    steps.work = [&](int r, int executor) {
-        const TFrameInformation& record = ctx.table.AtRank(r);
-        std::vector<TBoxShift>& shifts = At(local.shifts, r);
+    steps.work = [&](int i, int executor) {
+        const TFrameInformation& record = ctx.table.AtRank(first + i);
+        std::vector<TBoxShift>& shifts = At(local.shifts, first + i);
         MeasureBoxShifts(local.points, reference, record.cropImage, record.shiftX, record.shiftY, shifts,
                          At(scratch, executor));
         RejectOutliers(local.points, shifts, OutlierLimit);
     };
-    steps.finish = [&](int r) {
-        ctx.FrameProgress(r);
+    steps.finish = [&](int i) {
+        ctx.FrameProgress(first + i);
         ctx.Checkpoint();
     };
-    RunInOrder(pool, stackEnd + 1, steps);
+    for (; first <= stackEnd; first += block) {
+        const int last = std::min(first + block - 1, stackEnd);
+        supply.Bring(first, last);
+        RunInOrder(pool, last - first + 1, steps);
+    }
     ctx.SetLight(TStage::Optimise, TLight::Lime);
     return local;
 }

@@ -2,6 +2,7 @@
 #include "shiftField.h"
 
 #include <cmath>
+#include <vector>
 
 namespace plenvora {
 namespace {
@@ -44,12 +45,21 @@ TShiftField::TShiftField(const TAlignmentPoints& points, const std::vector<TBoxS
     nodeY.assign(nodeX.size(), 0.0);
     const double radius = reach * points.settings.spacing;
     const double radius2 = radius * radius;
+    // Boxes out of reach of every node add nothing: a box's own area leaves out most of them.
+    std::erase_if(centres, [&](const TCentre& c) {
+        return c.x <= firstX - radius || c.x >= lastX + radius || c.y <= firstY - radius || c.y >= lastY + radius;
+    });
+    std::vector<TCentre> near;  // those within reach of the node row, in the same order
     for (int j = 0; j < nodesY; ++j) {
+        const double y = firstY + j * step;
+        near.clear();
+        for (const TCentre& c : centres) {
+            if (std::abs(y - c.y) < radius) near.push_back(c);
+        }
         for (int i = 0; i < nodesX; ++i) {
             const double x = firstX + i * step;
-            const double y = firstY + j * step;
             double weight = 0.0, sx = 0.0, sy = 0.0;
-            for (const TCentre& c : centres) {
+            for (const TCentre& c : near) {
                 const double d2 = (x - c.x) * (x - c.x) + (y - c.y) * (y - c.y);
                 if (d2 >= radius2) continue;
                 const double t = 1.0 - d2 / radius2;

@@ -76,6 +76,11 @@ bool TWindowSupply::EvictOne(int first, int last)
     for (recentRank = std::min(recentRank, first - 1); recentRank >= 0; --recentRank) {
         if (evict(recentRank)) return true;
     }
+    // Windows another supply brought back among the ranks already walked past (a stage that
+    // leaves the rank order) would otherwise hold their slots for good.
+    for (int rank = ctx.RankedCount() - 1; rank >= 0; --rank) {
+        if ((rank < first || rank > last) && evict(rank)) return true;
+    }
     return false;
 }
 

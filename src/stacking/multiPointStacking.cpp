@@ -3,6 +3,7 @@
 #include "multiPointStacking.h"
 
 #include "alignment/localAlignment.h"
+#include "analysis/windowSupply.h"
 #include "core/intIndex.h"
 #include "stacking/fieldAccumulation.h"
 #include "stacking/stackAccumulation.h"
@@ -26,11 +27,33 @@ double BlendWeight(double dx, double dy, double spacing)
     return cx * cx * cy * cy;
 }
 
+// True when a stack point ends at rank p.
+bool IsStackPoint(const TStackPoints& points, int p)
+{
+    auto in = [p](const std::array<int, 4>& list) { return std::find(list.begin(), list.end(), p) != list.end(); };
+    return in(points.frame) || in(points.percentage);
+}
+
+// One frame sampled once for several boxes.
+struct TSharedFrame {
+    TImageStack stack;
+    TStackOrigin origin;
+    bool used = false;
+};
+
 class TFieldAdder : public TFrameAdder {
 public:
     TFieldAdder(TBatchContext& ctx, const TLocalAlignment& local, int factor) : ctx(ctx), local(local), factor(factor)
     {
         if (ctx.options.mpLocalSelect) MakeBoxStacks();
+        slotOf.assign(static_cast<std::size_t>(std::max(ctx.stackPoints.stackEnd + 1, 0)), 0);
+        // Shared frames take at most about two million cells between them.
+        const auto cells = static_cast<std::size_t>(ctx.state.imageWidth) * ctx.state.imageHeight * factor * factor;
+        slotCount = static_cast<int>(std::clamp<std::size_t>((std::size_t{2} << 20) / std::max<std::size_t>(cells, 1), 2, 16));
+        // The boxes go as far as the last stack point before the final one.
+        for (int p = 0; p < ctx.stackPoints.stackEnd; ++p) {
+            if (IsStackPoint(ctx.stackPoints, p)) boxSteps = p + 1;
+        }
     }
 
     void Begin(double x, double y) override
@@ -57,10 +80,13 @@ public:
     {
         // At the last stack point every box would take every frame: its stack is the stack's own.
         if (boxes.empty() || last >= ctx.stackPoints.stackEnd) return stack;
-        ctx.Pool().ParallelFor(static_cast<int>(boxes.size()), [&](int b, int) { Advance(At(boxes, b), last + 1); });
+        AdvanceBoxes(last + 1, last);
         BlendBoxStacks(stack, boxes, local.points.settings.spacing, factor, blended);
         return blended;
     }
+
+    int ExtraSteps() const override { return boxes.empty() ? 0 : boxSteps; }
+    int StepsDone() const override { return stepsDone; }
 
 private:
     void SetOffset(TWarp& warp, int rank, double x, double y) const
@@ -107,14 +133,114 @@ private:
         }
     }
 
-    void Advance(TBoxStack& box, int count) const
+    // Brings every box to `count` of its own best frames. The frames are taken in rank order, a
+    // block at a time as the window supply brings them back, so that a box receives its frames in
+    // the same order however the blocks fall (with or without a memory limit); each box adds its
+    // frames in rank order. A frame that several boxes take is sampled once over the boxes' union
+    // when that covers fewer cells than the boxes do apart.
+    void AdvanceBoxes(int count, int lastAdded)
     {
-        for (; box.added < count && box.added < static_cast<int>(box.ranks.size()); ++box.added) {
-            const int rank = At(box.ranks, box.added);
+        const int ranks = std::max(ctx.stackPoints.stackEnd + 1, 0);
+        takers.assign(static_cast<std::size_t>(ranks), {});
+        std::int64_t additions = 0;
+        for (std::size_t b = 0; b < boxes.size(); ++b) {
+            TBoxStack& box = boxes[b];
+            const int end = std::min(count, static_cast<int>(box.ranks.size()));
+            for (int n = box.added; n < end; ++n) At(takers, At(box.ranks, n)).push_back(static_cast<int>(b));
+            additions += std::max(end - box.added, 0);
+            box.added = std::max(box.added, end);
+        }
+        std::vector<int> needed;
+        for (int r = 0; r < ranks; ++r) {
+            if (!At(takers, r).empty()) needed.push_back(r);
+        }
+        const int stepsBefore = stepsDone;
+        const int stepsAfter = std::max(stepsBefore, std::min(count, boxSteps));
+        TWindowSupply supply(ctx);
+        const int block = supply.BlockRanks(slotCount);
+        if (static_cast<int>(slots.size()) < block) slots.resize(static_cast<std::size_t>(block));
+        std::int64_t done = 0;
+        for (std::size_t i = 0; i < needed.size();) {
+            // Up to `block` frames whose ranks span at most `block`: the supply brings spans.
+            std::size_t j = i + 1;
+            while (j < needed.size() && j - i < static_cast<std::size_t>(block) && needed[j] - needed[i] < block) ++j;
+            supply.Bring(needed[i], needed[j - 1]);
+            const int n = static_cast<int>(j - i);
+            for (int k = 0; k < n; ++k) At(slotOf, needed[i + static_cast<std::size_t>(k)]) = k;
+            ctx.Pool().ParallelFor(n, [&](int k, int) { SampleShared(At(slots, k), needed[i + static_cast<std::size_t>(k)]); });
+            ctx.Pool().ParallelFor(static_cast<int>(boxes.size()), [&](int b, int) {
+                for (std::size_t k = i; k < j; ++k) {
+                    const int rank = needed[k];
+                    const std::vector<int>& boxesOfRank = At(takers, rank);
+                    if (!std::binary_search(boxesOfRank.begin(), boxesOfRank.end(), b)) continue;
+                    AddToBox(At(boxes, b), rank, At(slots, At(slotOf, rank)));
+                }
+            });
+            for (std::size_t k = i; k < j; ++k) done += static_cast<std::int64_t>(At(takers, needed[k]).size());
+            stepsDone = stepsBefore + static_cast<int>((stepsAfter - stepsBefore) * done / std::max<std::int64_t>(additions, 1));
+            ctx.FrameProgress(lastAdded + stepsDone);
+            ctx.Checkpoint();
+            i = j;
+        }
+        stepsDone = stepsAfter;
+    }
+
+    // Samples the frame of `rank` over the union of its boxes' cells, when that is worth it.
+    void SampleShared(TSharedFrame& slot, int rank) const
+    {
+        slot.used = false;
+        const std::vector<int>& boxesOfRank = At(takers, rank);
+        if (boxesOfRank.size() < 2 || !ctx.table.AtRank(rank).cropImage.Resident()) return;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        TFieldArea area;
+        std::int64_t apart = 0;
+        for (std::size_t n = 0; n < boxesOfRank.size(); ++n) {
+            const TBoxStack& box = At(boxes, boxesOfRank[n]);
+            const int bx1 = box.origin.x + box.stack.width;
+            const int by1 = box.origin.y + box.stack.height;
+            apart += static_cast<std::int64_t>(box.stack.width) * box.stack.height;
+            if (n == 0) {
+                x0 = box.origin.x;
+                y0 = box.origin.y;
+                x1 = bx1;
+                y1 = by1;
+                area = box.area;
+                continue;
+            }
+            x0 = std::min(x0, box.origin.x);
+            y0 = std::min(y0, box.origin.y);
+            x1 = std::max(x1, bx1);
+            y1 = std::max(y1, by1);
+            area = {std::min(area.left, box.area.left), std::min(area.top, box.area.top),
+                    std::max(area.right, box.area.right), std::max(area.bottom, box.area.bottom)};
+        }
+        if (static_cast<std::int64_t>(x1 - x0) * (y1 - y0) >= apart || !ResetStack(slot.stack, x1 - x0, y1 - y0)) return;
+        slot.origin = {x0, y0};
+        TWarp warp;
+        SetOffset(warp, rank, driftX, driftY);
+        warp.field = TShiftField(local.points, At(local.shifts, rank), area);
+        AddWarpedFrame(slot.stack, slot.origin, ctx.table.AtRank(rank).cropImage, warp, factor, 0, slot.stack.height);
+        slot.used = true;
+    }
+
+    void AddToBox(TBoxStack& box, int rank, const TSharedFrame& slot) const
+    {
+        if (!slot.used) {
             TWarp warp;
             SetOffset(warp, rank, driftX, driftY);
             warp.field = TShiftField(local.points, At(local.shifts, rank), box.area);
             AddWarpedFrame(box.stack, box.origin, ctx.table.AtRank(rank).cropImage, warp, factor, 0, box.stack.height);
+            return;
+        }
+        // Each cell as if sampled here: a cell of the shared stack holds one sample with weight 1, or
+        // nothing (+0, which leaves a sum as it is).
+        for (int y = 0; y < box.stack.height; ++y) {
+            const StackCell* from = slot.stack.Row(box.origin.y - slot.origin.y + y) + (box.origin.x - slot.origin.x);
+            StackCell* to = box.stack.Row(y);
+            for (int x = 0; x < box.stack.width; ++x) {
+                to[x].sum += from[x].sum;
+                to[x].weight += from[x].weight;
+            }
         }
     }
 
@@ -126,6 +252,15 @@ private:
     std::vector<TWarp> warps;
     std::vector<TBoxStack> boxes;
     TImageStack blended;
+    // Local selection's work: the boxes that take each rank at the stack point in hand, the slots
+    // of the frames sampled for several boxes, and the gauge's steps (a step brings every box one
+    // frame further).
+    std::vector<std::vector<int>> takers;
+    std::vector<TSharedFrame> slots;
+    std::vector<int> slotOf;
+    int slotCount = 1;
+    int boxSteps = 0;
+    int stepsDone = 0;
 };
 
 }  // namespace

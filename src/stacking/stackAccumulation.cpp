@@ -334,7 +334,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
     }
     const TStackPoints& points = ctx.stackPoints;
     const int stackEnd = points.stackEnd;
-    if (stackEnd >= 0) ctx.FrameGauge(stackEnd);
+    if (stackEnd >= 0) ctx.FrameGauge(stackEnd + adder.ExtraSteps());
 
     const std::string stem = StackNameStem(options, ctx.recordingName);
     const std::string folder = OutputFolder(options, ctx.recordingName);
@@ -376,7 +376,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         for (int p = first; p <= last; ++p) {
             unplaced += !adder.Placed(p - first);
             qualitySum += record(p).quality;
-            ctx.FrameProgress(p);
+            ctx.FrameProgress(p + adder.StepsDone());
             ctx.Checkpoint();
         }
         first = last + 1;

@@ -62,6 +62,10 @@ public:
     virtual bool Placed(int /*slot*/) const { return true; }
     // The stack whose images a stack point writes, once ranks 0 .. last are in `stack`.
     virtual const TImageStack& AtStackPoint(const TImageStack& stack, int /*last*/) { return stack; }
+    // Steps the frame gauge takes beyond one per frame, for work done at the stack points, and how
+    // many of them are done (the adder moves the gauge itself while it works on them).
+    virtual int ExtraSteps() const { return 0; }
+    virtual int StepsDone() const { return 0; }
 };
 
 // The stack stage of a recording, with the frames moved as a whole by their shifts.

@@ -198,9 +198,15 @@ void TForm1::ConnectSignals()
     connect(trackRefCount, &QSlider::valueChanged, this, [this](int position) { Label18->setText(QString::number(position)); });
     connect(Button9, &QPushButton::clicked, this, &TForm1::LoadReferenceKernelClicked);
     connect(checkFastAlign, &QCheckBox::toggled, this, [&c] { UpdateFastAlignVisibility(c); });
-    connect(checkMultiPoint, &QCheckBox::toggled, this, [this] {
+    connect(checkMultiPoint, &QCheckBox::toggled, this, [this, &c] {
+        UpdateMultiPointControls(c);
         if (!BatchRunning() && !engine.state.previewBitmap.Empty()) DrawReferenceRect();
     });
+    for (QSpinBox* spin : {spinMpBoxSize, spinMpSpacing}) {
+        connect(spin, &QSpinBox::valueChanged, this, [this] {
+            if (checkMultiPoint->isChecked() && !BatchRunning() && !engine.state.previewBitmap.Empty()) DrawReferenceRect();
+        });
+    }
     connect(Button4, &QPushButton::clicked, this, &TForm1::ChooseOutputDirectoryClicked);
     connect(btnFindSize, &QPushButton::clicked, this, &TForm1::FindOptimalSize);
     connect(timerTest, &QTimer::timeout, this, &TForm1::RefreshTimerFired);
@@ -375,10 +381,6 @@ ProcessingOptions TForm1::CaptureOptions() const
     o.outputKernel = outputKernel;
     o.outputDirectory = OutputDirectory();
     o.decimalSeparator = decimalSeparator;
-    // The multi-point box layout has no control: it stays as the settings file gives it.
-    o.mpBoxSize = settings.mpBoxSize;
-    o.mpSpacing = settings.mpSpacing;
-    o.mpLocalSelect = settings.mpLocalSelect;
     return o;
 }
 

@@ -44,6 +44,9 @@ ProcessingOptions ReadOptionControls(const TWindowControls& c)
     o.framesCsv = c.checkFramesCsv->isChecked();
     o.drizzle = c.checkResample->isChecked();
     o.multiPoint = c.checkMultiPoint->isChecked();
+    o.mpBoxSize = c.spinMpBoxSize->value();
+    o.mpSpacing = c.spinMpSpacing->value();
+    o.mpLocalSelect = c.checkMpLocalSelect->isChecked();
     for (std::size_t k = 0; k < 4; ++k) {
         o.atFrame[k] = Std(c.tSaveF[k]->text());
         o.atPercentage[k] = Std(c.tSaveP[k]->text());
@@ -80,6 +83,10 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     c.checkFolders->setChecked(settings.folders);
     c.checkResample->setChecked(settings.drizzle);
     c.checkMultiPoint->setChecked(settings.multiPoint);
+    c.spinMpBoxSize->setValue(settings.mpBoxSize);
+    c.spinMpSpacing->setValue(settings.mpSpacing);
+    c.checkMpLocalSelect->setChecked(settings.mpLocalSelect);
+    UpdateMultiPointControls(c);
     c.trackRefCount->setValue(settings.refCount);
     c.Label18->setText(QString::number(c.trackRefCount->value()));
     SetRadioChecked(c.radioTIF, settings.tif);
@@ -245,6 +252,15 @@ void SetBatchControlsEnabled(TWindowControls& c, bool enabled)
              c.groupImageSize, c.groupCog, c.groupKernel, c.Button10, c.Button7, c.Button8, c.Label17, c.Image1,
              c.btnFindSize, c.spinMemoryLimit}) {
         control->setEnabled(enabled);
+    }
+    UpdateMultiPointControls(c);
+}
+
+void UpdateMultiPointControls(TWindowControls& c)
+{
+    const bool on = c.checkMultiPoint->isEnabled() && c.checkMultiPoint->isChecked();
+    for (QWidget* control : std::initializer_list<QWidget*>{c.spinMpBoxSize, c.spinMpSpacing, c.checkMpLocalSelect}) {
+        control->setEnabled(on);
     }
 }
 

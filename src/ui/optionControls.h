@@ -37,6 +37,8 @@ void UpdateGradientLabels(TWindowControls& c);
 void UpdateBlendVisibility(TWindowControls& c);
 void UpdateFastAlignVisibility(TWindowControls& c);
 void UpdateEstimatorPanels(TWindowControls& c);
+// The multi-point box controls take input only while multi-point is on and may be changed.
+void UpdateMultiPointControls(TWindowControls& c);
 void ColourDirectionBox(QCheckBox* box);
 
 // The first field whose text its validator does not accept, as a message; nothing when all are fine.

@@ -89,13 +89,29 @@ void BuildLeftColumn(QWidget* form, TWindowControls& c)
     c.checkMultiPoint = MakeChild<QCheckBox>(form, "checkMultiPoint", {100, 80, 69, 17}, QStringLiteral("Multi-point"));
     c.checkMultiPoint->setToolTip(QStringLiteral("Align and stack in boxes over the planet, each frame bent by its own "
                                                  "smooth field of local shifts (output names get _mp)"));
+    // The boxes' layout and local selection, a row under the check box that they follow.
+    c.spinMpBoxSize = MakeChild<QSpinBox>(form, "spinMpBoxSize", {16, 98, 56, 20});
+    c.spinMpBoxSize->setRange(Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
+    c.spinMpBoxSize->setValue(ProcessingOptions{}.mpBoxSize);
+    c.spinMpBoxSize->setPrefix(QStringLiteral("box "));
+    c.spinMpBoxSize->setToolTip(QStringLiteral("Multi-point: side of an alignment box, in window pixels"));
+    c.spinMpSpacing = MakeChild<QSpinBox>(form, "spinMpSpacing", {74, 98, 56, 20});
+    c.spinMpSpacing->setRange(Limits::MinMpSpacing, Limits::MaxMpSpacing);
+    c.spinMpSpacing->setValue(ProcessingOptions{}.mpSpacing);
+    c.spinMpSpacing->setPrefix(QStringLiteral("gap "));
+    c.spinMpSpacing->setToolTip(QStringLiteral("Multi-point: distance between the centres of neighbouring boxes, in "
+                                               "window pixels"));
+    c.checkMpLocalSelect = MakeChild<QCheckBox>(form, "checkMpLocalSelect", {132, 99, 37, 17}, QStringLiteral("sel"));
+    c.checkMpLocalSelect->setChecked(ProcessingOptions{}.mpLocalSelect);
+    c.checkMpLocalSelect->setToolTip(QStringLiteral("Multi-point: each box stacks its own sharpest frames, blended "
+                                                    "without seams"));
 
-    c.groupCog = MakeChild<QGroupBox>(form, "groupCog", {8, 104, 161, 65}, QStringLiteral("COG Threshold"));
+    c.groupCog = MakeChild<QGroupBox>(form, "groupCog", {8, 124, 161, 65}, QStringLiteral("COG Threshold"));
     c.TrackBar1 = MakeTrackBar(c.groupCog, "TrackBar1", {8, 18, 145, 22}, 0, 255, 20);
     c.lblCog = MakeChild<QLabel>(c.groupCog, "lblCog", {8, 42, 145, 16}, QStringLiteral("20"));
     c.lblCog->setAlignment(Qt::AlignCenter);
 
-    c.groupImageSize = MakeChild<QGroupBox>(form, "groupImageSize", {8, 176, 161, 81}, QStringLiteral("Image Size"));
+    c.groupImageSize = MakeChild<QGroupBox>(form, "groupImageSize", {8, 196, 161, 81}, QStringLiteral("Image Size"));
     MakeChild<QLabel>(c.groupImageSize, "LabelW", {8, 18, 14, 16}, QStringLiteral("W"));
     c.trackWidth = MakeTrackBar(c.groupImageSize, "trackWidth", {22, 16, 102, 22},
                               Limits::MinImageWidth / Limits::ImageSizeStep, Limits::MaxImageWidth / Limits::ImageSizeStep, 49);
@@ -108,16 +124,16 @@ void BuildLeftColumn(QWidget* form, TWindowControls& c)
     c.checkFullFrame->setToolTip(QStringLiteral("The window takes the recording's whole frame (up to 4096 x 4096) "
                                                 "instead of at most 640 x 560"));
 
-    c.Label17 = MakeChild<QLabel>(form, "Label17", {8, 257, 161, 15}, QString());
+    c.Label17 = MakeChild<QLabel>(form, "Label17", {8, 277, 161, 15}, QString());
     c.Label17->setAlignment(Qt::AlignCenter);
-    c.Button8 = MakeChild<QPushButton>(form, "Button8", {8, 272, 161, 33}, QStringLiteral("2) Set Reference Rect"));
+    c.Button8 = MakeChild<QPushButton>(form, "Button8", {8, 292, 161, 33}, QStringLiteral("2) Set Reference Rect"));
 
-    c.groupEstimator = MakeChild<QGroupBox>(form, "groupEstimator", {8, 312, 161, 185}, QStringLiteral("Quality Estimator"));
+    c.groupEstimator = MakeChild<QGroupBox>(form, "groupEstimator", {8, 332, 161, 179}, QStringLiteral("Quality Estimator"));
     c.radEdge = MakeChild<QRadioButton>(c.groupEstimator, "radEdge", {10, 18, 60, 17}, QStringLiteral("Edge"));
     c.radGrad = MakeChild<QRadioButton>(c.groupEstimator, "radGrad", {76, 18, 80, 17}, QStringLiteral("Gradient"));
     c.radGrad->setChecked(true);
 
-    c.panelEdge = MakeChild<QFrame>(c.groupEstimator, "panelEdge", {4, 38, 153, 143});
+    c.panelEdge = MakeChild<QFrame>(c.groupEstimator, "panelEdge", {4, 38, 153, 137});
     c.panelEdge->setFrameStyle(QFrame::Panel | QFrame::Raised);
     QLabel* planet = MakeChild<QLabel>(c.panelEdge, "Shape1", {46, 41, 60, 60}, QStringLiteral("planet"));
     planet->setAlignment(Qt::AlignCenter);
@@ -135,7 +151,7 @@ void BuildLeftColumn(QWidget* form, TWindowControls& c)
     }
     c.panelEdge->hide();
 
-    c.panelGradient = MakeChild<QFrame>(c.groupEstimator, "panelGradient", {4, 38, 153, 143});
+    c.panelGradient = MakeChild<QFrame>(c.groupEstimator, "panelGradient", {4, 38, 153, 137});
     c.panelGradient->setFrameStyle(QFrame::Panel | QFrame::Raised);
     MakeChild<QLabel>(c.panelGradient, "Label22", {8, 10, 137, 16}, QStringLiteral("Noise Robust"));
     c.udGradient = MakeChild<TUpDown>(c.panelGradient, "udGradient", {8, 32, 18, 24});
@@ -145,8 +161,8 @@ void BuildLeftColumn(QWidget* form, TWindowControls& c)
     c.Label23 = MakeChild<QLabel>(c.panelGradient, "Label23", {8, 70, 137, 40}, Text(GradientAdvice(3)));
     c.Label23->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    c.Button3 = MakeChild<QPushButton>(form, "Button3", {8, 503, 161, 41}, QStringLiteral("View Random Frame"));
-    c.Button1 = MakeChild<QPushButton>(form, "Button1", {8, 551, 161, 41}, QStringLiteral("3) Process AVI"));
+    c.Button3 = MakeChild<QPushButton>(form, "Button3", {8, 515, 161, 35}, QStringLiteral("View Random Frame"));
+    c.Button1 = MakeChild<QPushButton>(form, "Button1", {8, 554, 161, 38}, QStringLiteral("3) Process AVI"));
 
     const std::array<const char*, 4> lightNames{"lblP1", "lblP2", "lblP3", "lblP4"};
     const std::array<const char*, 4> lightTexts{" Q", " R", " O", " S"};

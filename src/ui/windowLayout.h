@@ -37,6 +37,9 @@ struct TWindowControls {
     QCheckBox* checkFramesCsv = nullptr;
     QCheckBox* checkResample = nullptr;
     QCheckBox* checkMultiPoint = nullptr;
+    QSpinBox* spinMpBoxSize = nullptr;
+    QSpinBox* spinMpSpacing = nullptr;
+    QCheckBox* checkMpLocalSelect = nullptr;
     QGroupBox* groupCog = nullptr;
     QSlider* TrackBar1 = nullptr;
     QLabel* lblCog = nullptr;

@@ -141,9 +141,6 @@ void ExpectSameOutputs(const std::vector<std::pair<int, int>>& runs)
         // The report, the reference image and at least one raw and one convolved image per stack.
         ASSERT_GE(serial.files.size(), 4u);
         for (const auto& [threads, memoryLimit] : runs) {
-            // Multi-point reads windows outside the chunks the window supply brings back: under a
-            // memory limit that lets windows go its outputs still differ (a known gap).
-            if (variant.multiPoint && memoryLimit > 0) continue;
             SCOPED_TRACE(std::to_string(threads) + " threads, limit " + std::to_string(memoryLimit));
             const TRunOutcome other = RunWithThreads(scratch, recording, variant, threads, memoryLimit);
             EXPECT_EQ(other.status, TBatchStatus::Completed);

@@ -5,6 +5,7 @@
 #include "stacking/multiPointStacking.h"
 #include "stacking/stackAccumulation.h"
 #include "support/imageLoaders.h"
+#include "support/kernelBuilds.h"
 #include "support/recordingObserver.h"
 #include "support/tempFolder.h"
 #include "support/texture.h"
@@ -81,6 +82,46 @@ TEST(AddWarpedFrame, FieldShiftIsAddedToTheFramesOffset)
     EXPECT_LT(error / count, 1.0);  // against a texture of 20..235 grey, rounded to whole grey values
 }
 
+// Both builds of the sampler give the same stack, bit for bit, for 8- and 16-bit windows, with and
+// without drizzle, through a field that varies from cell to cell and an offset that reaches out of
+// the window on two sides.
+TEST(AddWarpedFrame, BaselineAndVectorBuildsAgree)
+{
+    const testing::TTexture texture(29);
+    const TCropImage reference = texture.Window(150, 110, 0.0, 0.0);
+    const TAlignmentPoints points = PlaceAlignmentPoints(reference, TPointSettings{32, 24, 3, 0.1, 0.5, 0});
+    ASSERT_GE(points.boxes.size(), 4u);
+    std::vector<TBoxShift> shifts;
+    for (std::size_t b = 0; b < points.boxes.size(); ++b) {
+        shifts.push_back({0.7 * std::sin(1.3 * b), -0.6 * std::cos(0.7 * b), 1.0, true});
+    }
+    const TWarp warp{2.37, -1.61, TShiftField(points, shifts)};
+    for (const bool wide : {false, true}) {
+        const TCropImage frame = texture.Window(150, 110, 2.1, -1.4, wide);
+        for (const int factor : {1, 3}) {
+            SCOPED_TRACE(std::to_string(wide) + " wide, factor " + std::to_string(factor));
+            std::vector<TImageStack> stacks;
+            testing::ForEachKernelBuild([&] {
+                TImageStack stack;
+                ASSERT_TRUE(ResetStack(stack, 150 * factor, 110 * factor));
+                AddWarpedFrame(stack, {}, frame, warp, factor, 0, stack.height);
+                stacks.push_back(std::move(stack));
+            });
+            ASSERT_FALSE(stacks.empty());
+            int taken = 0;
+            for (std::size_t i = 0; i < stacks[0].cells.size(); ++i) {
+                taken += stacks[0].cells[i].weight > 0.0;
+                for (const TImageStack& other : stacks) {
+                    ASSERT_EQ(other.cells[i].sum, stacks[0].cells[i].sum) << i;
+                    ASSERT_EQ(other.cells[i].weight, stacks[0].cells[i].weight) << i;
+                }
+            }
+            EXPECT_GT(taken, static_cast<int>(stacks[0].cells.size()) / 2);
+            EXPECT_LT(taken, static_cast<int>(stacks[0].cells.size()));
+        }
+    }
+}
+
 // The raw image of the one stack point of a small batch on the recording, and its path.
 struct TRawStack {
     std::filesystem::path path;
@@ -88,7 +129,7 @@ struct TRawStack {
 };
 
 TRawStack RunSmallBatch(const TTempFolder& scratch, const std::filesystem::path& movie, const std::string& name,
-                        const std::function<void(ProcessingOptions&)>& set)
+                        const std::function<void(ProcessingOptions&)>& set, testing::TRecordingObserver* watcher = nullptr)
 {
     const std::filesystem::path out = scratch / name;
     std::filesystem::create_directories(out);
@@ -105,7 +146,8 @@ TRawStack RunSmallBatch(const TTempFolder& scratch, const std::filesystem::path&
     request.referenceRect = DefaultReferenceRect(192, 160);
     request.referenceImagePath = out / "reference.tif";
     TEngine engine;
-    testing::TRecordingObserver observer;
+    testing::TRecordingObserver own;
+    testing::TRecordingObserver& observer = watcher ? *watcher : own;
     EXPECT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Completed);
     TRawStack raw;
     for (const auto& entry : std::filesystem::directory_iterator(out / "PV_f12")) raw.path = entry.path();
@@ -235,6 +277,65 @@ TEST(MultiPointStack, LocalSelectionActsOnThePlanetOnly)
         }
     }
     EXPECT_GT(differing, 100);
+}
+
+}  // namespace
+}  // namespace plenvora
+
+namespace plenvora {
+namespace {
+
+// The frame gauge as the stack stage moves it.
+class TStackGauge : public testing::TRecordingObserver {
+public:
+    void SetLight(TStage stage, TLight colour) override
+    {
+        TRecordingObserver::SetLight(stage, colour);
+        if (stage == TStage::Stack) stacking = colour == TLight::Yellow;
+    }
+    void SetFrameGauge(int min, int max, int position) override
+    {
+        TRecordingObserver::SetFrameGauge(min, max, position);
+        if (stacking) steps.emplace_back(max, position);
+    }
+
+    bool stacking = false;
+    std::vector<std::pair<int, int>> steps;  // (max, position)
+};
+
+// With local selection the boxes' own frames are added at the stack points: the gauge counts that
+// work too and moves while it is done, before the frames after the stack point.
+TEST(MultiPointStack, StackGaugeMovesWhileTheBoxesAreStacked)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, WarpedSpec());
+    TStackGauge gauge;
+    RunSmallBatch(
+        scratch, movie, "gauge",
+        [](ProcessingOptions& o) {
+            o.multiPoint = true;
+            o.atFrame[1] = "40";
+        },
+        &gauge);
+    // Stack points after 12 and 40 frames: 40 frames, and 12 steps that bring every box to 12.
+    ASSERT_FALSE(gauge.steps.empty());
+    const int max = 39 + 12;
+    int previous = 0;
+    for (const auto& [m, position] : gauge.steps) {
+        EXPECT_EQ(m, max);
+        EXPECT_GE(position, previous);
+        previous = position;
+    }
+    EXPECT_EQ(gauge.steps.back().second, max);
+    // The 12th frame, then the boxes' work done, then the 13th frame.
+    const auto at = [&](int position) {
+        return std::find_if(gauge.steps.begin(), gauge.steps.end(), [=](const auto& s) { return s.second == position; });
+    };
+    ASSERT_NE(at(11), gauge.steps.end());
+    ASSERT_NE(at(11 + 12), gauge.steps.end());
+    EXPECT_LT(at(11), at(11 + 12));
+    EXPECT_LT(at(11 + 12), at(12 + 12));
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     settings.bottomright = false;
     settings.drizzle = true;
     settings.multiPoint = true;
+    settings.mpBoxSize = 64;
+    settings.mpSpacing = 20;
+    settings.mpLocalSelect = false;
     settings.writeQuality = false;
     settings.refCount = 333;
     settings.tif = false;
@@ -60,6 +63,9 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     QCOMPARE(options.outputFormat, TOutputFormat::Png);
     QCOMPARE(options.blendRawInConvolved, 65);
     QVERIFY(options.multiPoint);
+    QCOMPARE(options.mpBoxSize, 64);
+    QCOMPARE(options.mpSpacing, 20);
+    QVERIFY(!options.mpLocalSelect);
     QCOMPARE(options.cogThreshold, 44);
     QCOMPARE(options.gradientSize, 5);
     QCOMPARE(c.Label23->text(), QStringLiteral("Best for Dim and Noisy\ndata"));

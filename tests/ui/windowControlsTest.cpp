@@ -19,6 +19,7 @@ private slots:
     void GradientSize_ChoosesAdvice_data();
     void GradientSize_ChoosesAdvice();
     void ConvolvedCleared_HidesBlendControls();
+    void MultiPointOff_DisablesItsBoxControls();
     void DirectionBoxClicked_TurnsRedThenLime();
     void PreviewClicks_ClampAndOrderCorners();
     void ClicksOutsidePicking_ChangeNothing();
@@ -159,6 +160,29 @@ void TWindowControlsTest::ConvolvedCleared_HidesBlendControls()
     convolved->click();
     for (const char* blend : {"Label11", "lblBlend", "udBlend"}) QVERIFY2(!Control<QWidget>(window, blend)->isHidden(), blend);
     QCOMPARE(Text(window, "lblBlend"), QStringLiteral("35"));
+}
+
+void TWindowControlsTest::MultiPointOff_DisablesItsBoxControls()
+{
+    TWindowRig rig;
+    TForm1& window = rig.Open();
+    QCheckBox* multiPoint = Control<QCheckBox>(window, "checkMultiPoint");
+    const std::array<const char*, 3> names{"spinMpBoxSize", "spinMpSpacing", "checkMpLocalSelect"};
+    QVERIFY(!multiPoint->isChecked());
+    for (const char* name : names) QVERIFY2(!Control<QWidget>(window, name)->isEnabled(), name);
+
+    multiPoint->click();
+    for (const char* name : names) QVERIFY2(Control<QWidget>(window, name)->isEnabled(), name);
+    Control<QSpinBox>(window, "spinMpBoxSize")->setValue(40);
+    Control<QSpinBox>(window, "spinMpSpacing")->setValue(24);
+    Control<QCheckBox>(window, "checkMpLocalSelect")->click();
+    const ProcessingOptions options = window.CaptureOptions();
+    QVERIFY(options.multiPoint && !options.mpLocalSelect);
+    QCOMPARE(options.mpBoxSize, 40);
+    QCOMPARE(options.mpSpacing, 24);
+
+    multiPoint->click();
+    for (const char* name : names) QVERIFY2(!Control<QWidget>(window, name)->isEnabled(), name);
 }
 
 void TWindowControlsTest::DirectionBoxClicked_TurnsRedThenLime()
