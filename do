@@ -7,7 +7,7 @@ build_dir="$root/build"
 
 packages=(cmake ninja-build g++ pkg-config libtiff-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev clang libclang-rt-dev libavformat-dev libavcodec-dev libswscale-dev
-          libavutil-dev)
+          libavutil-dev libopencv-imgproc-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
