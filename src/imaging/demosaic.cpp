@@ -52,7 +52,11 @@ void DemosaicInto(TView<T> mosaic, TBayerPattern pattern, TDebayer method, std::
     }
     constexpr int type = sizeof(T) == 1 ? CV_8UC3 : CV_16UC3;
     cv::Mat out(mosaic.height, mosaic.width, type, rgb.data());
-    cv::demosaicing(Wrap(mosaic), out, CodeOf(pattern, method, sizeof(T) == 1));
+    // A view into a larger mosaic (rows with a stride) comes back wrong from the demosaicing; a
+    // continuous copy does not.
+    cv::Mat source = Wrap(mosaic);
+    if (!source.isContinuous()) source = source.clone();
+    cv::demosaicing(source, out, CodeOf(pattern, method, sizeof(T) == 1));
 }
 
 template <typename T>
