@@ -187,7 +187,10 @@ std::string CheckSerFile(const std::filesystem::path& file)
     const auto twin = source->Twin();
     if (!twin) return "no second reader of a file that opened";
     TFramePlane a, b;
+    a.keepColour = b.keepColour = true;
     const bool wide = source->Format() == TSampleFormat::Grey16;
+    const TColourLayout colour = source->Colour();
+    const std::size_t colourSamples = static_cast<std::size_t>(frameBytes) * (colour == TColourLayout::Rgb ? 3 : 1);
     for (int f = 0; f < frames; ++f) {
         if (!source->Read(f, a)) return "a stated frame could not be read";
         if (!twin->Read(f, b)) return "the second reader could not read a frame";
@@ -196,6 +199,9 @@ std::string CheckSerFile(const std::filesystem::path& file)
         if (!same) return "the two readers disagree";
         const std::size_t samples = wide ? a.grey16.pixels.size() : a.grey8.size();
         if (samples != static_cast<std::size_t>(frameBytes)) return "a plane of the wrong length";
+        if (colour == TColourLayout::None) continue;
+        if ((wide ? a.colour16.size() : a.colour8.size()) != colourSamples) return "colour samples of the wrong length";
+        if (wide ? a.colour16 != b.colour16 : a.colour8 != b.colour8) return "the two readers disagree on the colours";
     }
     if (source->Read(frames, a) || source->Read(-1, a)) return "a frame past either end was read";
     return {};

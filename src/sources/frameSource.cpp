@@ -185,12 +185,13 @@ public:
         const int w = plane.width, h = plane.height;
         // The mosaic moves to the colour samples (kept there even when not asked for: it is the
         // frame's buffer for the next read too) and the grey plane becomes its green.
+        const bool green = !(plane.keepColour && plane.colourOnly);
         if (plane.format == TSampleFormat::Grey16) {
             plane.colour16.swap(plane.grey16.pixels);
-            DemosaicGreen(TView<std::uint16_t>{plane.colour16.data(), w, h, w}, pattern, method, plane.grey16.pixels);
+            if (green) DemosaicGreen(TView<std::uint16_t>{plane.colour16.data(), w, h, w}, pattern, method, plane.grey16.pixels);
         } else {
             plane.colour8.swap(plane.grey8);
-            DemosaicGreen(TView<std::uint8_t>{plane.colour8.data(), w, h, w}, pattern, method, plane.grey8);
+            if (green) DemosaicGreen(TView<std::uint8_t>{plane.colour8.data(), w, h, w}, pattern, method, plane.grey8);
         }
         return true;
     }

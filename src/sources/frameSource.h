@@ -35,6 +35,9 @@ struct TFramePlane {
     // Set by the caller: a colour source then also fills colour8 or colour16 (the grey plane's
     // width), with interleaved R, G, B samples or with the mosaic, on the grey plane's scale.
     bool keepColour = false;
+    // With keepColour: only the colour samples are wanted; a mosaic source may then leave the grey
+    // plane unspecified (it saves demosaicing the whole frame).
+    bool colourOnly = false;
     std::vector<std::uint8_t> colour8;
     std::vector<std::uint16_t> colour16;
 

@@ -67,14 +67,15 @@ TChannelShift MeasureChannelShift(const TImage16& channel, const TImage16& refer
     const TPlane c = Normalised(channel);
     const TPlane g = Normalised(reference);
 
-    // Whole pixels: the least sum of squared differences over the inner part.
+    // Whole pixels: the least sum of squared differences over the inner part, on every other row
+    // and column (the refinement below looks at every pixel).
     int bestX = 0, bestY = 0;
     double best = std::numeric_limits<double>::infinity();
     for (int sy = -maxShift; sy <= maxShift; ++sy) {
         for (int sx = -maxShift; sx <= maxShift; ++sx) {
             double sum = 0.0;
-            for (int y = margin; y < h - margin; ++y) {
-                for (int x = margin; x < w - margin; ++x) {
+            for (int y = margin; y < h - margin; y += 2) {
+                for (int x = margin; x < w - margin; x += 2) {
                     const double d = c.At(x + sx, y + sy) - g.At(x, y);
                     sum += d * d;
                 }
@@ -87,18 +88,23 @@ TChannelShift MeasureChannelShift(const TImage16& channel, const TImage16& refer
         }
     }
 
-    // Fractions: Gauss-Newton steps on channel(x + d) - reference(x), with the channel's gradients.
+    // Fractions: Gauss-Newton steps on channel(x + d) - reference(x), with the gradients of the
+    // channel resampled at the current estimate.
     double dx = bestX, dy = bestY;
     const auto at = [&c](int x, int y) { return c.At(x, y); };
+    const int x0 = margin - 1, y0 = margin - 1, sw = w - 2 * margin + 2, sh = h - 2 * margin + 2;
+    std::vector<double> shifted(static_cast<std::size_t>(sw) * sh);
     for (int iteration = 0; iteration < 8; ++iteration) {
+        for (int y = 0; y < sh; ++y) {
+            for (int x = 0; x < sw; ++x) shifted[static_cast<std::size_t>(y) * sw + x] = Sample(at, x0 + x + dx, y0 + y + dy);
+        }
+        const auto s = [&](int x, int y) { return shifted[static_cast<std::size_t>(y - y0) * sw + (x - x0)]; };
         double a = 0.0, b = 0.0, d = 0.0, ex = 0.0, ey = 0.0;
         for (int y = margin; y < h - margin; ++y) {
             for (int x = margin; x < w - margin; ++x) {
-                const double px = x + dx, py = y + dy;
-                const double value = Sample(at, px, py);
-                const double gx = 0.5 * (Sample(at, px + 1.0, py) - Sample(at, px - 1.0, py));
-                const double gy = 0.5 * (Sample(at, px, py + 1.0) - Sample(at, px, py - 1.0));
-                const double r = value - g.At(x, y);
+                const double gx = 0.5 * (s(x + 1, y) - s(x - 1, y));
+                const double gy = 0.5 * (s(x, y + 1) - s(x, y - 1));
+                const double r = s(x, y) - g.At(x, y);
                 a += gx * gx;
                 b += gx * gy;
                 d += gy * gy;

@@ -54,7 +54,7 @@ TColourChannels::TColourChannels(TBatchContext& ctx, int factor, int stackWidth,
     const int threads = ctx.Pool().Threads();
     readers = WorkerReaders(ctx.Recording(), threads);
     executors.resize(static_cast<std::size_t>(readers.empty() ? 1 : threads));
-    for (TExecutor& executor : executors) executor.frame.keepColour = true;
+    for (TExecutor& executor : executors) executor.frame.keepColour = executor.frame.colourOnly = true;
 }
 
 TColourChannels::~TColourChannels() = default;

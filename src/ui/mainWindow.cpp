@@ -6,6 +6,7 @@
 #include "alignment/localAlignment.h"
 #include "core/limits.h"
 #include "core/numberText.h"
+#include "core/optionTable.h"
 #include "core/outputNames.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
@@ -378,6 +379,9 @@ ProcessingOptions TForm1::CaptureOptions() const
     o.mpBoxSize = settings.mpBoxSize;
     o.mpSpacing = settings.mpSpacing;
     o.mpLocalSelect = settings.mpLocalSelect;
+    // Likewise the demosaicing method and the channel alignment.
+    FindOption("debayer")->set(o, settings.debayer);
+    o.alignChannels = settings.alignChannels;
     return o;
 }
 

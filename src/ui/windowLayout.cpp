@@ -249,6 +249,11 @@ void BuildOutputGroup(QWidget* panel, TWindowControls& c)
                                             QStringLiteral("Save ordered BMPs"));
     MakeChild<QLabel>(c.groupOutput, "Label10", {8, 267, 36, 16}, QStringLiteral("Prefix"));
     c.editOutputPrefix = MakeChild<QLineEdit>(c.groupOutput, "editOutputPrefix", {48, 264, 113, 21}, QString());
+    c.checkColour = MakeChild<QCheckBox>(c.groupOutput, "checkColour", {8, 290, 96, 17}, QStringLiteral("Colour stacks"));
+    c.comboBayer = MakeChild<QComboBox>(c.groupOutput, "comboBayer", {104, 287, 59, 21});
+    c.comboBayer->addItems({QStringLiteral("auto"), QStringLiteral("none"), QStringLiteral("RGGB"), QStringLiteral("GRBG"),
+                            QStringLiteral("GBRG"), QStringLiteral("BGGR")});
+    c.comboBayer->setToolTip(QStringLiteral("Bayer pattern of the samples (auto: a SER header's)"));
 }
 
 void BuildKernelGroup(QWidget* panel, TWindowControls& c)
