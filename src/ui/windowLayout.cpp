@@ -8,6 +8,7 @@
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
