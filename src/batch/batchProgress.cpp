@@ -1,9 +1,12 @@
 // The overall progress of a batch from the observer's calls.
 #include "batchProgress.h"
 
+#include "sources/tinyAvi.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 
 namespace plenvora {
@@ -169,6 +172,18 @@ TProgressSnapshot TBatchProgress::Snapshot() const
         s.remaining = s.elapsed * (1.0 - fraction) / fraction;
     }
     return s;
+}
+
+std::vector<double> RecordingSizes(const TTinyAvi& source, const std::vector<std::string>& movies)
+{
+    std::vector<double> sizes;
+    for (int f = 0; f < source.FolderCount(); ++f) sizes.push_back(source.FolderFrameCount(f));
+    for (const std::string& movie : movies) {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(movie, error);
+        sizes.push_back(error ? 0.0 : static_cast<double>(bytes));
+    }
+    return sizes;
 }
 
 }  // namespace plenvora

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace plenvora {
@@ -71,5 +72,11 @@ private:
     std::vector<double> sizes;                      // of the recordings, as given to Start
     double fraction = 0.0;
 };
+
+class TTinyAvi;
+
+// What each recording of a batch weighs in the overall progress, in batch order: the frames of each
+// folder of a FITS series, else the bytes of each movie (0 for one that cannot be sized).
+std::vector<double> RecordingSizes(const TTinyAvi& source, const std::vector<std::string>& movies);
 
 }  // namespace plenvora

@@ -283,15 +283,7 @@ int Run(const std::vector<std::string>& arguments)
     batchRequest.referenceImagePath = referenceImage;
     batchRequest.threads = request.threads > 0 ? request.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-    // Recordings weigh in the overall progress by their size: bytes of a movie, frames of a folder.
-    std::vector<double> sizes;
-    for (int f = 0; f < engine.source.FolderCount(); ++f) sizes.push_back(engine.source.FolderFrameCount(f));
-    for (const std::string& movie : batch) {
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(movie, error);
-        sizes.push_back(error ? 0.0 : static_cast<double>(bytes));
-    }
-    observer.SetRecordingSizes(std::move(sizes));
+    observer.SetRecordingSizes(RecordingSizes(engine.source, batch));
 
     interruptTarget = &observer;
     CatchInterrupts();

@@ -7,9 +7,24 @@
 #include <QThread>
 
 namespace plenvora {
-void TQtObserver::SetLight(TStage stage, TLight colour) { emit LightChanged(stage, colour); }
-void TQtObserver::SetBatchGauge(int min, int max, int position) { emit BatchGaugeChanged(min, max, position); }
-void TQtObserver::SetFrameGauge(int min, int max, int position) { emit FrameGaugeChanged(min, max, position); }
+void TQtObserver::SetLight(TStage stage, TLight colour)
+{
+    progress.Light(stage, colour);
+    emit LightChanged(stage, colour);
+}
+
+void TQtObserver::SetBatchGauge(int min, int max, int position)
+{
+    progress.BatchGauge(max - min, position - min);
+    emit BatchGaugeChanged(min, max, position);
+}
+
+void TQtObserver::SetFrameGauge(int min, int max, int position)
+{
+    progress.FrameGauge(max - min, position - min);
+    emit FrameGaugeChanged(min, max, position);
+}
+
 void TQtObserver::SetStatus(const std::string& line) { emit StatusChanged(Text(line)); }
 void TQtObserver::AddLogLine(const std::string& line) { emit LogLineAdded(Text(line)); }
 void TQtObserver::SetOptionControlsEnabled(bool enabled) { emit OptionControlsEnabledChanged(enabled); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "batch/batchDriver.h"
+#include "batch/batchProgress.h"
 
 #include <QImage>
 #include <QObject>
@@ -37,6 +38,9 @@ public:
     bool WantsStackResult() const override { return true; }
     void ShowStackResult(const TBitmap24& raw, const TBitmap24& sharpened) override;
 
+    // The batch's overall progress, fed from the lights and gauges as they come.
+    TBatchProgress& Progress() { return progress; }
+
     // Window side.
     void SetDriftTexts(const QString& x, const QString& y);
     void RequestCancel();
@@ -56,6 +60,7 @@ signals:
     void StackResultChanged(const QImage& raw, const QImage& sharpened);
 
 private:
+    TBatchProgress progress;
     std::atomic<bool> cancel{false};
     mutable std::mutex mutex;            // guards the drift texts and the open message
     std::condition_variable messageDone;

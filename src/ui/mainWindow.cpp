@@ -137,7 +137,7 @@ void TForm1::BuildFrame()
     setLayout(outer.release());  // the window owns the layouts and, through them, every widget
 
     auto clock = std::make_unique<QTimer>(this);
-    clock->setInterval(1000);
+    clock->setInterval(250);
     clockTimer = clock.release();
     setAcceptDrops(true);
 }
@@ -415,7 +415,8 @@ void TForm1::StartBatch()
     resultRaw = resultSharpened = QImage();
     checkShowSharpened->setEnabled(false);
     plotQuality->Clear(0);
-    batchClock.start();
+    observer.Progress().Start(RecordingSizes(engine.source, batchList));
+    shownPercent = -1;
     clockTimer->start();
     observer.ClearCancel();
     SetBatchControlsEnabled(*this, false);
@@ -439,7 +440,7 @@ void TForm1::BatchEnded(TBatchStatus status, const QString& message)
     batchThread->wait();
     worker.reset();
     batchThread.reset();
-    batchMilliseconds = batchClock.elapsed();
+    observer.Progress().Finish(status == TBatchStatus::Completed);
     clockTimer->stop();
     UpdateTimePanel();
     // The plot shows the last recording the batch analysed.

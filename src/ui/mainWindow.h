@@ -9,7 +9,6 @@
 #include "ui/windowDialogs.h"
 #include "ui/windowLayout.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
@@ -70,6 +69,7 @@ public:
 
 signals:
     void BatchFinished(plenvora::TBatchStatus status, const QString& message);
+    void OverallProgressChanged(int percent);  // the batch's whole progress on show, 0..100
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -156,8 +156,7 @@ private:
     bool plotAwaitingSize = false;   // the next frame gauge gives the plotted recording's frame count
     std::string plotRecording;       // the recording the plot shows, with its folder in a series
     int plotFolder = 0;
-    QElapsedTimer batchClock;
-    qint64 batchMilliseconds = 0;    // of the last batch, once it has ended
+    int shownPercent = -1;           // the overall progress on show
     QTimer* clockTimer = nullptr;  // the output kernel's fields typed in since the last load or save
 };
 

@@ -68,14 +68,36 @@ void TForm1::OpenOutputClicked()
     if (!config.dialogs.openFolder(Text(folder))) ShowMessageBox(Text("No file manager could show " + folder));
 }
 
+namespace {
+
+QString Clock(double seconds)
+{
+    const auto whole = static_cast<long long>(seconds);
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
 void TForm1::UpdateTimePanel()
 {
-    const qint64 milliseconds = BatchRunning() ? batchClock.elapsed() : batchMilliseconds;
-    const qint64 seconds = milliseconds / 1000;
-    QString text = QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    const TProgressSnapshot progress = observer.Progress().Snapshot();
+    const int percent = static_cast<int>(progress.fraction * 100.0);
+    const bool shown = BatchRunning() || progress.finished;
+    QString text;
+    if (shown) {
+        text = QStringLiteral("%1 %   %2").arg(percent).arg(Clock(progress.elapsed));
+        if (BatchRunning() && progress.framesPerSecond > 0.0) {
+            text += QStringLiteral("   %1 fps").arg(progress.framesPerSecond, 0, 'f', 0);
+        }
+        if (BatchRunning() && progress.remaining) text += QStringLiteral("   %1 left").arg(Clock(*progress.remaining));
+    }
     const std::string folder = OutputDirectory();
-    if (!folder.empty()) text += QStringLiteral("   ") + Text(folder);
+    if (!folder.empty()) text += (text.isEmpty() ? QString() : QStringLiteral("   ")) + Text(folder);
     SetStatus(2, text);
+    if (shown && percent != shownPercent) {
+        shownPercent = percent;
+        emit OverallProgressChanged(percent);
+    }
 }
 
 void TForm1::ShowUsage()

@@ -87,12 +87,13 @@ void TWindowBatchTest::FormatMessageDuringBatch_ShownAndBatchGoesOn()
 {
     TWindowRig rig;
     TForm1& window = rig.Open();
-    // A movie under a handler the reader refuses with a message.
+    // A movie under a codec no reader knows: refused with a message.
     const std::filesystem::path movie = rig.temp / "odd.avi";
     tools::TAviFormat format;
     format.width = 160;
     format.height = 120;
-    format.handler = "MJPG";
+    format.handler = "QQQQ";
+    format.compression = "QQQQ";
     {
         tools::TAviWriter writer(movie, format);
         for (int f = 0; f < 3; ++f) writer.AddFrame(std::vector<std::uint8_t>(160 * 120, 40));

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 
 namespace plenvora {
@@ -46,8 +47,18 @@ void TWindowResultsTest::FinishedBatch_ShowsResultPlotAndStatus()
     auto* plot = Control<TQualityPlot>(window, "plotQuality");
     QCheckBox* sharpened = Control<QCheckBox>(window, "checkShowSharpened");
     QVERIFY(!sharpened->isEnabled());
+    QSignalSpy overall(&window, &TForm1::OverallProgressChanged);
     window.StartBatch();
     QTRY_VERIFY_WITH_TIMEOUT(!window.BatchRunning(), BatchTimeoutMs);
+
+    // The overall progress only grows and reaches 100 % once, at the end.
+    std::vector<int> shown;
+    for (const QList<QVariant>& call : overall) shown.push_back(call.at(0).toInt());
+    QVERIFY(!shown.empty());
+    QVERIFY(std::is_sorted(shown.begin(), shown.end()));
+    QCOMPARE(shown.back(), 100);
+    QCOMPARE(std::count(shown.begin(), shown.end(), 100), 1);
+    QVERIFY2(window.StatusText(2).startsWith(QStringLiteral("100 %")), qPrintable(window.StatusText(2)));
 
     QCOMPARE(plot->PointCount(), 30);  // one point per analysed frame
     // 10, 20, 40 and 80 % of 30 frames as places in the sorted curve; 200, 500 and 1000 lie beyond it.
