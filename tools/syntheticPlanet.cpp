@@ -516,10 +516,11 @@ std::pair<double, double> TPlanetGenerator::SharpPlane(std::vector<float>& plane
     return {static_cast<double>(sharpCentreX + wholeX), static_cast<double>(sharpCentreY + wholeY)};
 }
 
-void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24,
-                          std::vector<TPlanetFrameTruth>* truth)
+namespace {
+
+// An 8-bit "Y800" movie of the spec's frames, or a 24-bit "DIB " one.
+TAviFormat MovieFormat(const TPlanetSpec& spec, bool bitmap24)
 {
-    const TPlanetGenerator generator(spec);
     TAviFormat format;
     format.width = spec.width;
     format.height = spec.height;
@@ -528,6 +529,16 @@ void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& 
         format.compression = "";
         format.bitsPerPixel = 24;
     }
+    return format;
+}
+
+}  // namespace
+
+void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24,
+                          std::vector<TPlanetFrameTruth>* truth)
+{
+    const TPlanetGenerator generator(spec);
+    const TAviFormat format = MovieFormat(spec, bitmap24);
     if (truth) truth->clear();
     TAviWriter writer(path, format);
     std::vector<std::uint8_t> plane;
@@ -671,15 +682,7 @@ void WriteColourPlanetAvi(const std::filesystem::path& path, const TPlanetSpec& 
     const bool bitmap = colorId == 100;
     if (!bitmap && (colorId < 8 || colorId > 11)) throw std::invalid_argument("colorId");
     const TPlanetGenerator generator(spec);
-    TAviFormat format;
-    format.width = spec.width;
-    format.height = spec.height;
-    if (bitmap) {
-        format.handler = "DIB ";
-        format.compression = "";
-        format.bitsPerPixel = 24;
-    }
-    TAviWriter writer(path, format);
+    TAviWriter writer(path, MovieFormat(spec, bitmap));
     std::vector<std::uint16_t> channels[3];
     const int stride = bitmap ? 3 * spec.width + spec.width % 4 : spec.width;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * spec.height, 0);

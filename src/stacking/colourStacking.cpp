@@ -168,7 +168,7 @@ void TColourChannels::Fill(int first, int last, double driftX, double driftY)
     }
 }
 
-void TColourChannels::Add(int slot, int /*rank*/, int rowBegin, int rowEnd)
+void TColourChannels::Add(int slot, int rowBegin, int rowEnd)
 {
     const TSlot& own = slots[static_cast<std::size_t>(slot)];
     AddPlacedWindow(red, own.redWindow, own.placement, rowBegin, rowEnd);

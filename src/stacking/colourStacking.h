@@ -30,7 +30,8 @@ public:
     void Fill(int first, int last, double driftX, double driftY);
     // Whether the slot's frame could be read again (else it is left out of all three channels).
     bool Readable(int slot) const { return readable[static_cast<std::size_t>(slot)] != 0; }
-    void Add(int slot, int rank, int rowBegin, int rowEnd);
+    // The slot's red and blue windows into stack rows rowBegin .. rowEnd - 1.
+    void Add(int slot, int rowBegin, int rowEnd);
     void Reserve(int slots);
 
     const TImageStack& Red() const { return red; }

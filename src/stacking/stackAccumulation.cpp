@@ -364,6 +364,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         colour = std::make_unique<TColourChannels>(ctx, factor, stack.width, stack.height);
         colour->Reserve(chunkFrames);
     }
+    const TColourStacks channels = colour ? TColourStacks{&colour->Red(), &colour->Blue()} : TColourStacks{};
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.AtRank(p);
     };
@@ -386,7 +387,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
                 // A window that could not be read again is left out of the stack.
                 if (!record(p).cropImage.Resident() || (colour && !colour->Readable(p - first))) continue;
                 adder.Add(stack, p - first, p, rowBegin, rowEnd);
-                if (colour) colour->Add(p - first, p, rowBegin, rowEnd);
+                if (colour) colour->Add(p - first, rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {
@@ -405,8 +406,6 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         std::vector<std::string> labels;
         if (framePoint) labels.push_back(FrameCountLabel(last + 1));
         if (percentagePoint) labels.push_back(PercentageLabel(last, ctx.RankedCount()));
-        TColourStacks channels;
-        if (colour) channels = {&colour->Red(), &colour->Blue()};
         writer.Write(adder.AtStackPoint(stack, last), fileStem, labels, channels);
     }
     writer.Finish();
@@ -415,11 +414,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
                                 " frames left out of the stack: the drift places them beyond any stack.");
     }
     // The last stack point is stackEnd: the stack holds the most frames written.
-    if (ctx.observer.WantsStackResult()) {
-        TColourStacks channels;
-        if (colour) channels = {&colour->Red(), &colour->Blue()};
-        ShowStackResult(ctx, stack, channels);
-    }
+    if (ctx.observer.WantsStackResult()) ShowStackResult(ctx, stack, channels);
 }
 
 }  // namespace plenvora
