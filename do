@@ -7,7 +7,7 @@ build_dir="$root/build"
 
 packages=(cmake ninja-build g++ pkg-config libtiff-dev libpng-dev zlib1g-dev libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev clang libclang-rt-dev libavformat-dev libavcodec-dev libswscale-dev
-          libavutil-dev)
+          libavutil-dev libopencv-imgproc-dev)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -237,12 +237,40 @@ bench_multipoint() {
   bench_sharpness "Unwarped recording" 0
 }
 
+# The standard recording as an 8-bit RGGB Bayer SER of a coloured planet, stacked with colour 0 and 1,
+# all threads, alternating: time and peak memory side by side.
+bench_colour() {
+  local file="$build_dir/bench/standardBayer.ser" window=392 grey="$build_dir/bench/colour0.txt"
+  local colour="$build_dir/bench/colour1.txt" i
+  frames=2000
+  bench_recording "$file" 2000 640 480 --diameter 250 --ser --color-id 8 --colour 0.9,0.75,0.5 --dispersion 1.5,0,-1,0
+  echo "Recording: $file ($frames frames, $(( $(stat -c %s "$file") / 1048576 )) MiB), window ${window} x ${window}, $bench_runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+  floor=$(cat_floor "$file")
+  rm -f "$grey" "$colour"
+  bench_run "$file" "$window" "" /dev/null
+  for i in $(seq "$bench_runs"); do
+    bench_run "$file" "$window" "" "$grey" "--set colour=0"
+    bench_run "$file" "$window" "" "$colour" "--set colour=1"
+  done
+  bench_header
+  bench_line "colour 0" "$grey"
+  local wallGrey=$wall rssGrey rssColour
+  rssGrey=$(awk '{ print $2 }' "$grey" | median)
+  bench_line "colour 1" "$colour"
+  rssColour=$(awk '{ print $2 }' "$colour" | median)
+  printf 'colour 1 / colour 0: time %.2f x, peak memory %.2f x\n' "$(echo "$wall / $wallGrey" | bc -l)" \
+    "$(echo "$rssColour / $rssGrey" | bc -l)"
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
 bench() {
-  local long=0 huge=0 multipoint=0 odml=0
+  local long=0 huge=0 multipoint=0 odml=0 colour=0
   [ "${1:-}" = "--long" ] && long=1
   [ "${1:-}" = "--huge" ] && huge=1
   [ "${1:-}" = "--multipoint" ] && multipoint=1
   [ "${1:-}" = "--odml" ] && odml=1
+  [ "${1:-}" = "--colour" ] && colour=1
   bench_runs=${BENCH_RUNS:-3}
   command -v bc >/dev/null || as_root apt-get install -y -qq --no-install-recommends bc
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -254,12 +282,18 @@ bench() {
   fi
   if [ "$multipoint" = 1 ]; then
     cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora-score-stack
+  elif [ "$colour" = 1 ]; then
+    cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample
   else
     cmake --build "$build_dir" --target plenvora-cli plenvora-make-sample plenvora_bench
   fi
   mkdir -p "$build_dir/bench"
   if [ "$multipoint" = 1 ]; then
     bench_multipoint
+    return
+  fi
+  if [ "$colour" = 1 ]; then
+    bench_colour
     return
   fi
   mkdir -p "$build_dir/bench"
@@ -513,7 +547,7 @@ case "$cmd" in
   bench) setup; bench "$@" ;;
   package) setup; package ;;
   *)
-    echo "usage: ./do setup|build|test|run|bench [--long|--huge|--multipoint|--odml]|fuzz [SECONDS]|package"
+    echo "usage: ./do setup|build|test|run|bench [--long|--huge|--multipoint|--odml|--colour]|fuzz [SECONDS]|package"
     exit 2
     ;;
 esac

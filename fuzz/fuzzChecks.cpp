@@ -232,7 +232,10 @@ std::string CheckSerFile(const std::filesystem::path& file)
     const auto twin = source->Twin();
     if (!twin) return "no second reader of a file that opened";
     TFramePlane a, b;
+    a.keepColour = b.keepColour = true;
     const bool wide = source->Format() == TSampleFormat::Grey16;
+    const TColourLayout colour = source->Colour();
+    const std::size_t colourSamples = static_cast<std::size_t>(frameBytes) * (colour == TColourLayout::Rgb ? 3 : 1);
     for (int f = 0; f < frames; ++f) {
         if (!source->Read(f, a)) return "a stated frame could not be read";
         if (!twin->Read(f, b)) return "the second reader could not read a frame";
@@ -246,6 +249,9 @@ std::string CheckSerFile(const std::filesystem::path& file)
             const std::int64_t ticks = time->time_since_epoch().count();
             if (ticks < -621'355'968'000'000'000 || ticks > 2'534'023'007'999'999'999) return "a capture time outside the calendar";
         }
+        if (colour == TColourLayout::None) continue;
+        if ((wide ? a.colour16.size() : a.colour8.size()) != colourSamples) return "colour samples of the wrong length";
+        if (wide ? a.colour16 != b.colour16 : a.colour8 != b.colour8) return "the two readers disagree on the colours";
     }
     if (source->Read(frames, a) || source->Read(-1, a)) return "a frame past either end was read";
     if (source->FrameTime(frames) || source->FrameTime(-1)) return "a capture time of a frame past either end";

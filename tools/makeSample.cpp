@@ -44,6 +44,12 @@ constexpr std::string_view Usage =
     "  --color-id C    SER colour layout: 0 mono, 8..11 Bayer, 16..19 CMY, 100 RGB, 101 BGR\n"
     "  --big-endian    SER 16-bit samples stored most significant byte first\n"
     "  --timestamps    SER trailer with one time per frame\n"
+    "  --colour R,G,B  a coloured planet: each channel the grey picture times its gain (0..1);\n"
+    "                  with --ser (--color-id 8..11, 100 or 101), --dib, or --mosaic\n"
+    "  --dispersion RX,RY,BX,BY  red and blue shifted against green, in pixels (implies --colour\n"
+    "                  1,1,1 unless given)\n"
+    "  --mosaic C      an 8-bit \"Y800\" movie of the coloured planet's Bayer mosaic, C 8..11 as\n"
+    "                  --color-id names the patterns (RGGB, GRBG, GBRG, BGGR)\n"
     "  --truth FILE    also write FILE (CSV): frame,centreX,centreY,blurSigma per frame;\n"
     "                  frame counts from 0, the centre is in pixels with pixel centres at\n"
     "                  whole numbers and y down from the top row\n"
@@ -54,6 +60,23 @@ constexpr std::string_view Usage =
 struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+template <class TNumber>
+TNumber ParseNumber(std::string_view option, std::string_view text);
+
+// count numbers separated by commas.
+std::vector<double> ParseList(std::string_view option, std::string_view text, std::size_t count)
+{
+    std::vector<double> values;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        values.push_back(ParseNumber<double>(option, text.substr(0, comma)));
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    if (values.size() != count) throw TUsageError(std::string(option) + " takes " + std::to_string(count) + " numbers");
+    return values;
+}
 
 template <class TNumber>
 TNumber ParseNumber(std::string_view option, std::string_view text)
@@ -75,6 +98,8 @@ struct TArguments {
     bool ser = false;
     plenvora::tools::TSerFormat serFormat;
     std::optional<std::string> truthPath;
+    std::optional<plenvora::tools::TColourSpec> colour;
+    int mosaic = 0;
     std::string output;
     bool help = false;
 };
@@ -127,6 +152,25 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.serFormat.bigEndianSamples = true;
         } else if (arg == "--timestamps") {
             parsed.serFormat.timestamps = true;
+        } else if (arg == "--colour") {
+            const std::vector<double> gains = ParseList(arg, value(), 3);
+            for (const double gain : gains) {
+                if (!(gain >= 0.0 && gain <= 1.0)) throw TUsageError("--colour gains must be 0..1");
+            }
+            if (!parsed.colour) parsed.colour.emplace();
+            parsed.colour->red = gains[0];
+            parsed.colour->green = gains[1];
+            parsed.colour->blue = gains[2];
+        } else if (arg == "--dispersion") {
+            const std::vector<double> shifts = ParseList(arg, value(), 4);
+            if (!parsed.colour) parsed.colour.emplace();
+            parsed.colour->redShiftX = shifts[0];
+            parsed.colour->redShiftY = shifts[1];
+            parsed.colour->blueShiftX = shifts[2];
+            parsed.colour->blueShiftY = shifts[3];
+        } else if (arg == "--mosaic") {
+            parsed.mosaic = ParseNumber<int>(arg, value());
+            if (parsed.mosaic < 8 || parsed.mosaic > 11) throw TUsageError("--mosaic must be 8..11");
         } else if (arg == "--truth") {
             parsed.truthPath = std::string(value());
         } else if (arg.size() > 1 && arg.front() == '-') {
@@ -139,7 +183,20 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
     }
     if (parsed.help) return parsed;
     if (parsed.output.empty()) throw TUsageError("OUTPUT is missing");
-    if ((parsed.bitmap24 ? 1 : 0) + (parsed.fits ? 1 : 0) + (parsed.ser ? 1 : 0) > 1) throw TUsageError("--dib, --fits and --ser exclude each other");
+    if ((parsed.bitmap24 ? 1 : 0) + (parsed.fits ? 1 : 0) + (parsed.ser ? 1 : 0) + (parsed.mosaic ? 1 : 0) > 1) {
+        throw TUsageError("--dib, --fits, --ser and --mosaic exclude each other");
+    }
+    if (parsed.mosaic && !parsed.colour) parsed.colour.emplace();
+    if (parsed.colour) {
+        const int id = parsed.serFormat.colorId;
+        if (parsed.fits || (!parsed.ser && !parsed.bitmap24 && !parsed.mosaic)) {
+            throw TUsageError("--colour and --dispersion need --ser, --dib or --mosaic");
+        }
+        if (parsed.ser && !(id == 100 || id == 101 || (id >= 8 && id <= 11))) {
+            throw TUsageError("a coloured SER needs --color-id 8..11, 100 or 101");
+        }
+        if (parsed.truthPath) throw TUsageError("--truth is written for grey recordings only");
+    }
     if (parsed.openDml && (parsed.fits || parsed.ser)) throw TUsageError("--odml writes an AVI movie: not with --fits or --ser");
     return parsed;
 }
@@ -194,7 +251,9 @@ int Run(const std::vector<std::string_view>& args)
     }
     std::vector<TPlanetFrameTruth> truth;
     try {
-        if (parsed.fits) plenvora::tools::WritePlanetFitsFolder(parsed.output, spec, &truth);
+        if (parsed.colour && parsed.ser) plenvora::tools::WriteColourPlanetSer(parsed.output, spec, parsed.serFormat, *parsed.colour);
+        else if (parsed.colour) plenvora::tools::WriteColourPlanetAvi(parsed.output, spec, parsed.mosaic ? parsed.mosaic : 100, *parsed.colour);
+        else if (parsed.fits) plenvora::tools::WritePlanetFitsFolder(parsed.output, spec, &truth);
         else if (parsed.ser) plenvora::tools::WritePlanetSer(parsed.output, spec, parsed.serFormat, &truth);
         else plenvora::tools::WritePlanetRecording(parsed.output, spec, parsed.bitmap24, &truth, parsed.openDml ? parsed.riffBytes : 0);
     } catch (const std::invalid_argument& error) {  // a spec the generator cannot draw; nothing written yet

@@ -544,12 +544,9 @@ private:
     std::vector<TPlanetFrameTruth> truths;
 };
 
-}  // namespace
-
-void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24,
-                          std::vector<TPlanetFrameTruth>* truth, std::int64_t openDmlRiffBytes)
+// An 8-bit "Y800" movie of the spec's frames, or a 24-bit "DIB " one; OpenDML with a RIFF size.
+TAviFormat MovieFormat(const TPlanetSpec& spec, bool bitmap24, std::int64_t openDmlRiffBytes = 0)
 {
-    const TPlanetGenerator generator(spec);
     TAviFormat format;
     format.width = spec.width;
     format.height = spec.height;
@@ -560,6 +557,16 @@ void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& 
     }
     format.openDml = openDmlRiffBytes > 0;
     if (format.openDml) format.riffBytes = openDmlRiffBytes;
+    return format;
+}
+
+}  // namespace
+
+void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24,
+                          std::vector<TPlanetFrameTruth>* truth, std::int64_t openDmlRiffBytes)
+{
+    const TPlanetGenerator generator(spec);
+    const TAviFormat format = MovieFormat(spec, bitmap24, openDmlRiffBytes);
     if (truth) truth->clear();
     TAviWriter writer(path, format);
     std::vector<std::uint8_t> plane;
@@ -613,6 +620,122 @@ void WritePlanetSer(const std::filesystem::path& path, const TPlanetSpec& spec, 
         }
         writer.AddFrame(samples);
         if (truth) truth->push_back(drawn);
+    }
+    writer.Finish();
+}
+
+namespace {
+
+double CubicWeight(double p0, double p1, double p2, double p3, double t)
+{
+    return p1 + 0.5 * t * (p2 - p0 + t * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + t * (3.0 * (p1 - p2) + p3 - p0)));
+}
+
+// The plane scaled by gain and moved by (dx, dy): out(x, y) = gain x plane(x - dx, y - dy), Catmull-Rom
+// between samples, edges repeated.
+void ShiftedChannel(const std::vector<std::uint16_t>& plane, int w, int h, double gain, double dx, double dy,
+                    std::vector<std::uint16_t>& out)
+{
+    out.resize(plane.size());
+    const auto at = [&](int x, int y) {
+        return static_cast<double>(plane[static_cast<std::size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]);
+    };
+    const double fx = std::floor(-dx), fy = std::floor(-dy);
+    const double tx = -dx - fx, ty = -dy - fy;
+    const int ox = static_cast<int>(fx), oy = static_cast<int>(fy);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double rows[4];
+            for (int k = 0; k < 4; ++k) {
+                const int r = y + oy - 1 + k;
+                rows[k] = CubicWeight(at(x + ox - 1, r), at(x + ox, r), at(x + ox + 1, r), at(x + ox + 2, r), tx);
+            }
+            const double v = gain * CubicWeight(rows[0], rows[1], rows[2], rows[3], ty);
+            out[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(std::clamp(std::nearbyint(v), 0.0, 65535.0));
+        }
+    }
+}
+
+// Which channel (0 red, 1 green, 2 blue) the mosaic holds at (x, y); colorId 8..11 is RGGB, GRBG,
+// GBRG, BGGR.
+int MosaicChannel(int colorId, int x, int y)
+{
+    static constexpr int cells[4][4] = {{0, 1, 1, 2}, {1, 0, 2, 1}, {1, 2, 0, 1}, {2, 1, 1, 0}};
+    return cells[colorId - 8][(y & 1) * 2 + (x & 1)];
+}
+
+}  // namespace
+
+TPlanetFrameTruth RenderColour(const TPlanetGenerator& generator, const TColourSpec& colour, int frame,
+                               std::vector<std::uint16_t>& red, std::vector<std::uint16_t>& green,
+                               std::vector<std::uint16_t>& blue)
+{
+    std::vector<std::uint16_t> grey;
+    const TPlanetFrameTruth drawn = generator.Render(frame, grey);
+    const int w = generator.Spec().width, h = generator.Spec().height;
+    ShiftedChannel(grey, w, h, colour.red, colour.redShiftX, colour.redShiftY, red);
+    ShiftedChannel(grey, w, h, colour.green, 0.0, 0.0, green);
+    ShiftedChannel(grey, w, h, colour.blue, colour.blueShiftX, colour.blueShiftY, blue);
+    return drawn;
+}
+
+void WriteColourPlanetSer(const std::filesystem::path& path, const TPlanetSpec& spec, const TSerFormat& format,
+                          const TColourSpec& colour)
+{
+    const bool rgb = format.colorId == 100 || format.colorId == 101;
+    if (!rgb && (format.colorId < 8 || format.colorId > 11)) throw std::invalid_argument("colorId");
+    const TPlanetGenerator generator(spec);
+    TSerFormat sized = format;
+    sized.width = spec.width;
+    sized.height = spec.height;
+    TSerWriter writer(path, sized);
+    std::vector<std::uint16_t> channels[3], samples;
+    const int shift = 16 - std::max(format.depth, 8);  // 8-bit and shallower: the 0..255 picture
+    for (int frame = 0; frame < spec.frames; ++frame) {
+        RenderColour(generator, colour, frame, channels[0], channels[1], channels[2]);
+        samples.clear();
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * spec.width + x;
+                const auto sample = [&](int c) { return static_cast<std::uint16_t>(channels[c][i] >> shift); };
+                if (!rgb) samples.push_back(sample(MosaicChannel(format.colorId, x, y)));
+                else if (format.colorId == 100) samples.insert(samples.end(), {sample(0), sample(1), sample(2)});
+                else samples.insert(samples.end(), {sample(2), sample(1), sample(0)});
+            }
+        }
+        writer.AddFrame(samples);
+    }
+    writer.Finish();
+}
+
+void WriteColourPlanetAvi(const std::filesystem::path& path, const TPlanetSpec& spec, int colorId,
+                          const TColourSpec& colour)
+{
+    const bool bitmap = colorId == 100;
+    if (!bitmap && (colorId < 8 || colorId > 11)) throw std::invalid_argument("colorId");
+    const TPlanetGenerator generator(spec);
+    TAviWriter writer(path, MovieFormat(spec, bitmap));
+    std::vector<std::uint16_t> channels[3];
+    const int stride = bitmap ? 3 * spec.width + spec.width % 4 : spec.width;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride) * spec.height, 0);
+    for (int frame = 0; frame < spec.frames; ++frame) {
+        RenderColour(generator, colour, frame, channels[0], channels[1], channels[2]);
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * spec.width + x;
+                const auto sample = [&](int c) { return static_cast<std::uint8_t>(channels[c][i] >> 8); };
+                if (!bitmap) {
+                    bytes[i] = sample(MosaicChannel(colorId, x, y));
+                    continue;
+                }
+                // Bottom-up rows of blue, green, red.
+                const std::size_t at = static_cast<std::size_t>(spec.height - 1 - y) * stride + 3 * x;
+                bytes[at] = sample(2);
+                bytes[at + 1] = sample(1);
+                bytes[at + 2] = sample(0);
+            }
+        }
+        writer.AddFrame(bytes);
     }
     writer.Finish();
 }

@@ -92,4 +92,31 @@ void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpe
 void WritePlanetSer(const std::filesystem::path& path, const TPlanetSpec& spec, const TSerFormat& format,
                     std::vector<TPlanetFrameTruth>* truth = nullptr);
 
+// A coloured planet: each channel is the grey picture times its balance (so R/G and B/G over the
+// planet are red / green and blue / green), red and blue moved by their dispersion in pixels (their
+// content shows that far right and down of green's).
+struct TColourSpec {
+    double red = 1.0;
+    double green = 1.0;
+    double blue = 1.0;
+    double redShiftX = 0.0, redShiftY = 0.0;
+    double blueShiftX = 0.0, blueShiftY = 0.0;
+};
+
+// Frame `frame` as red, green and blue planes on 0..65535 (width x height each).
+TPlanetFrameTruth RenderColour(const TPlanetGenerator& generator, const TColourSpec& colour, int frame,
+                               std::vector<std::uint16_t>& red, std::vector<std::uint16_t>& green,
+                               std::vector<std::uint16_t>& blue);
+
+// A SER recording of the coloured planet: format.colorId 8..11 stores the Bayer mosaic of that
+// pattern, 100 and 101 the three samples a pixel, anything else is refused (std::invalid_argument).
+// Samples on the depth's scale as WritePlanetSer.
+void WriteColourPlanetSer(const std::filesystem::path& path, const TPlanetSpec& spec, const TSerFormat& format,
+                          const TColourSpec& colour);
+
+// A movie of the coloured planet: colorId 8..11 (the SER names of the patterns) an 8-bit "Y800" movie of
+// its Bayer mosaic, 100 a 24-bit "DIB " movie; anything else is refused (std::invalid_argument).
+void WriteColourPlanetAvi(const std::filesystem::path& path, const TPlanetSpec& spec, int colorId,
+                          const TColourSpec& colour);
+
 }  // namespace plenvora::tools

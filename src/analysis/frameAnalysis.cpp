@@ -76,12 +76,37 @@ void TakeBackProfiles(TFrameBuffers& own, TFrameInformation& record, bool fastAl
 
 }  // namespace
 
+namespace {
+
+// The preview of a colour source in its colours: the window the grey preview shows, cut from the
+// frame's picture at the same centre (black outside the frame).
+void ColourPreview(TBatchContext& ctx, int n, TBitmap24& preview)
+{
+    TBitmap24 frame;
+    if (!ctx.Recording().ReadPicture(n, frame)) return;
+    const TFrameInformation& record = ctx.table.Record(n);
+    const int left = static_cast<int>(std::nearbyint(record.cogX)) - preview.width / 2;
+    const int top = static_cast<int>(std::nearbyint(record.cogY)) - preview.height / 2;
+    for (int i = 0; i < preview.height; ++i) {
+        std::uint8_t* out = preview.Row(i);
+        const int y = top + i;
+        for (int j = 0; j < preview.width; ++j) {
+            const int x = left + j;
+            const bool inside = y >= 0 && y < frame.height && x >= 0 && x < frame.width;
+            for (int c = 0; c < 3; ++c) out[3 * j + c] = inside ? frame.Row(y)[3 * x + c] : 0;
+        }
+    }
+}
+
+}  // namespace
+
 bool AnalyseOneFrame(TBatchContext& ctx, int threshold, int n, bool preview)
 {
     TFramePlane plane;
     if (!ctx.Recording().Read(n, plane)) return false;
     TBitmap24 picture;
     const int directions = AnalysePlane(ctx, threshold, n, plane, preview ? &picture : nullptr);
+    if (preview && ctx.Recording().Colour() != TColourLayout::None) ColourPreview(ctx, n, picture);
     Finish(ctx, n, directions, preview ? &picture : nullptr);
     return true;
 }

@@ -83,6 +83,11 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
     ctx.sixteenBit = ctx.recording->Format() == TSampleFormat::Grey16;
     const std::string description = ctx.recording->Description();
     if (!description.empty()) Log(observer, name + "   " + description);
+    if (ctx.options.colour && ctx.options.multiPoint && ctx.recording->Colour() != TColourLayout::None) {
+        Log(observer, name + "   Colour stacks are not made with multi-point alignment: turn off colour or multiPoint "
+                             "for this recording. Skipped.");
+        return TRecordingOutcome::Skipped;
+    }
     const int frameCount = ctx.recording->FrameCount();
     if (frameCount <= 0) {
         Log(observer, name + "   No frames!");

@@ -165,6 +165,17 @@ std::vector<TOptionEntry> BuildTable()
                                    "byte order of a SER file's 16-bit samples; auto decides from the first frames"));
     t.push_back(Whole("sampleDepth", &O::sampleDepth, 0, 16, 1,
                       "bits used of a recording's 16-bit samples, which are scaled to full scale (0: as the file says)"));
+    t.push_back(Flag("colour", &O::colour, "stack colour recordings (RGB, BGR, Bayer) as RGB images; grey ones are unchanged"));
+    t.push_back(Choice<TBayerChoice>("bayerPattern", &O::bayerPattern,
+                                     {{"auto", TBayerChoice::Auto}, {"none", TBayerChoice::None}, {"RGGB", TBayerChoice::RGGB},
+                                      {"GRBG", TBayerChoice::GRBG}, {"GBRG", TBayerChoice::GBRG}, {"BGGR", TBayerChoice::BGGR}},
+                                     "auto, none, RGGB, GRBG, GBRG or BGGR",
+                                     "colour mosaic of the samples; auto takes a SER header's, none reads them as grey"));
+    t.push_back(Choice<TDebayer>("debayer", &O::debayer,
+                                 {{"ea", TDebayer::EdgeAware}, {"bilinear", TDebayer::Bilinear}, {"vng", TDebayer::Vng}},
+                                 "ea, bilinear or vng", "how a colour mosaic is interpolated (vng: 8-bit mosaics only, else ea)"));
+    t.push_back(Flag("alignChannels", &O::alignChannels,
+                     "with colour, measure red and blue against green in each stack and move them onto it"));
     t.push_back({"outputPrefix", "text put in front of every stack file's name", "text without \"/\"",
                  [](ProcessingOptions& o, const std::string& v) -> TProblem {
                      if (v.find('/') != std::string::npos) return std::string("a file-name prefix cannot hold \"/\"");

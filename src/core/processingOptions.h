@@ -25,6 +25,14 @@ ConvolutionKernel DefaultOutputKernel();
 // The order of the bytes of 16-bit samples where the file leaves it open (SER).
 enum class TByteOrder { Auto, Little, Big };
 
+// The colour mosaic of a recording's samples: Auto takes a SER header's pattern (none elsewhere),
+// None reads the samples as grey, the rest name the top-left 2 x 2 cell.
+enum class TBayerChoice { Auto, None, RGGB, GRBG, GBRG, BGGR };
+
+// How a mosaic becomes three channels: edge-aware, bilinear, or variable number of gradients
+// (8-bit mosaics only; deeper ones take edge-aware).
+enum class TDebayer { EdgeAware, Bilinear, Vng };
+
 // Every option, with the defaults in force when no settings file gives a value.
 struct ProcessingOptions {
     int cogThreshold = 20;       // 0..255
@@ -73,6 +81,11 @@ struct ProcessingOptions {
     // Megabytes the batch keeps its analysis windows (and the rest) within; windows past it are cut
     // again from their frames when needed. 0: half of the physical memory.
     int memoryLimit = 0;
+    // Colour recordings stacked as three channels; off stacks them in grey (their green plane).
+    bool colour = false;
+    TBayerChoice bayerPattern = TBayerChoice::Auto;
+    TDebayer debayer = TDebayer::EdgeAware;
+    bool alignChannels = true;  // with colour, red and blue are moved onto green in each stack
 
     // The eight direction switches in field order: topleft, top, topright, left, right,
     // bottomleft, bottom, bottomright.

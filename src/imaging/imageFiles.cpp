@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -152,7 +153,10 @@ std::unique_ptr<TIFFOpenOptions, TTiffOptionsCloser> TiffOptions(TTiffState& sta
     return options;
 }
 
-void WriteTiffFile(const TImage16& image, int fd, const std::filesystem::path& target)
+// The red, green and blue planes of an image; a grey image is one plane three times.
+using TChannels = std::array<const TImage16*, 3>;
+
+void WriteTiffFile(const TChannels& channels, int fd, const std::filesystem::path& target)
 {
     TTiffState state;  // outlives the handle, whose closing may still report
     state.fd = fd;
@@ -162,6 +166,7 @@ void WriteTiffFile(const TImage16& image, int fd, const std::filesystem::path& t
                                        TiffClose, TiffSize, TiffMap, TiffUnmap, TiffOptions(state).get()));
     if (!tiff) fail();
 
+    const TImage16& image = *channels[1];
     const auto width = static_cast<std::uint32_t>(image.Width());
     const auto height = static_cast<std::uint32_t>(image.Height());
     const std::uint32_t rowBytes = width * 3 * sizeof(std::uint16_t);
@@ -181,8 +186,10 @@ void WriteTiffFile(const TImage16& image, int fd, const std::filesystem::path& t
 
     std::vector<std::uint16_t> rgb(static_cast<std::size_t>(width) * 3);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::uint16_t* grey = image.Row(static_cast<int>(y));
-        for (std::uint32_t x = 0; x < width; ++x) std::fill_n(rgb.begin() + 3 * x, 3, grey[x]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint16_t* plane = channels[c]->Row(static_cast<int>(y));
+            for (std::uint32_t x = 0; x < width; ++x) rgb[3 * x + c] = plane[x];
+        }
         if (TIFFWriteScanline(tiff.get(), rgb.data(), y, 0) < 0) fail();
     }
     if (TIFFFlush(tiff.get()) != 1) fail();
@@ -195,7 +202,7 @@ void WriteTiffFile(const TImage16& image, int fd, const std::filesystem::path& t
 
 struct TPngWriteJob {
     int fd = -1;
-    const std::uint16_t* samples = nullptr;  // grey plane, stride == width
+    std::array<const std::uint16_t*, 3> samples{};  // red, green, blue planes, stride == width
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint8_t* row = nullptr;  // 6 * width bytes
@@ -242,14 +249,13 @@ bool EncodePng(TPngWriteJob* job)
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < job->height; ++y) {
-        const std::uint16_t* grey = job->samples + static_cast<std::size_t>(y) * job->width;
+        const std::size_t row = static_cast<std::size_t>(y) * job->width;
         for (std::uint32_t x = 0; x < job->width; ++x) {
-            const auto high = static_cast<std::uint8_t>(grey[x] >> 8);  // PNG samples are big-endian
-            const auto low = static_cast<std::uint8_t>(grey[x] & 0xFF);
             std::uint8_t* pixel = job->row + 6 * static_cast<std::size_t>(x);
-            for (int channel = 0; channel < 3; ++channel) {
-                pixel[2 * channel] = high;
-                pixel[2 * channel + 1] = low;
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const std::uint16_t v = job->samples[channel][row + x];
+                pixel[2 * channel] = static_cast<std::uint8_t>(v >> 8);  // PNG samples are big-endian
+                pixel[2 * channel + 1] = static_cast<std::uint8_t>(v & 0xFF);
             }
         }
         png_write_row(png, job->row);
@@ -259,23 +265,29 @@ bool EncodePng(TPngWriteJob* job)
     return true;
 }
 
-void WritePngFile(const TImage16& image, int fd, const std::filesystem::path& target)
+void WritePngFile(const TChannels& channels, int fd, const std::filesystem::path& target)
 {
+    const TImage16& image = *channels[1];
     std::vector<std::uint8_t> row(6 * static_cast<std::size_t>(image.Width()));
     TPngWriteJob job;
     job.fd = fd;
-    job.samples = image.data();
+    job.samples = {channels[0]->data(), channels[1]->data(), channels[2]->data()};
     job.width = static_cast<std::uint32_t>(image.Width());
     job.height = static_cast<std::uint32_t>(image.Height());
     job.row = row.data();
     if (!EncodePng(&job)) throw TBatchFailure(WriteFailure(target, Reason(job.systemError, job.message)));
 }
 
-void SaveChecked(const TImage16& image, const std::filesystem::path& path,
-                 void (*write)(const TImage16&, int, const std::filesystem::path&))
+void SaveChecked(const TChannels& channels, const std::filesystem::path& path,
+                 void (*write)(const TChannels&, int, const std::filesystem::path&))
 {
-    if (image.Empty()) throw TBatchFailure(WriteFailure(path, "the image has no pixels"));
-    ReplaceFile(path, [&](int fd) { write(image, fd, path); });
+    if (channels[1]->Empty()) throw TBatchFailure(WriteFailure(path, "the image has no pixels"));
+    for (const TImage16* channel : channels) {
+        if (channel->Width() != channels[1]->Width() || channel->Height() != channels[1]->Height()) {
+            throw TBatchFailure(WriteFailure(path, "the channels differ in size"));
+        }
+    }
+    ReplaceFile(path, [&](int fd) { write(channels, fd, path); });
 }
 
 }  // namespace
@@ -300,11 +312,16 @@ bool HasImageExtension(const std::filesystem::path& path)
 
 void SaveImage(const TImage16& image, const std::filesystem::path& path)
 {
+    SaveImage(image, image, image, path);
+}
+
+void SaveImage(const TImage16& red, const TImage16& green, const TImage16& blue, const std::filesystem::path& path)
+{
     const std::string extension = LowerExtension(path);
     if (extension == ".tif" || extension == ".tiff") {
-        SaveTiff(image, path);
+        SaveChecked({&red, &green, &blue}, path, WriteTiffFile);
     } else if (extension == ".png") {
-        SavePng(image, path);
+        SaveChecked({&red, &green, &blue}, path, WritePngFile);
     } else {
         throw TBatchFailure(WriteFailure(path, "no image format has the extension \"" + path.extension().string() + "\""));
     }
@@ -312,12 +329,12 @@ void SaveImage(const TImage16& image, const std::filesystem::path& path)
 
 void SaveTiff(const TImage16& image, const std::filesystem::path& path)
 {
-    SaveChecked(image, path, WriteTiffFile);
+    SaveChecked({&image, &image, &image}, path, WriteTiffFile);
 }
 
 void SavePng(const TImage16& image, const std::filesystem::path& path)
 {
-    SaveChecked(image, path, WritePngFile);
+    SaveChecked({&image, &image, &image}, path, WritePngFile);
 }
 
 }  // namespace plenvora

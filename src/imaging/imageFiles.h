@@ -1,4 +1,4 @@
-// TIFF and PNG files of TImage16: RGB with three equal 16-bit samples per pixel.
+// TIFF and PNG files of TImage16: RGB, 16 bits a sample; a grey image gives three equal samples.
 #pragma once
 
 #include "imaging/image16.h"
@@ -13,6 +13,9 @@ namespace plenvora {
 
 // By extension, case-insensitive: ".tif"/".tiff" -> SaveTiff, ".png" -> SavePng; another one throws.
 void SaveImage(const TImage16& image, const std::filesystem::path& path);
+
+// Three channels of one size as one RGB image, by extension as SaveImage.
+void SaveImage(const TImage16& red, const TImage16& green, const TImage16& blue, const std::filesystem::path& path);
 
 // True for the extensions SaveImage writes.
 bool HasImageExtension(const std::filesystem::path& path);

@@ -65,6 +65,10 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Text("Directories", "output", s.outputDirectory);
     visit.Text("Recordings", "serByteOrder", s.serByteOrder);
     visit.Integer("Recordings", "sampleDepth", s.sampleDepth);
+    visit.Bool("Output", "colour", s.colour);
+    visit.Text("Output", "bayerPattern", s.bayerPattern);
+    visit.Text("Output", "debayer", s.debayer);
+    visit.Bool("Output", "alignChannels", s.alignChannels);
 }
 
 // Each field comes in holding its default.
@@ -115,6 +119,8 @@ constexpr std::pair<bool ProcessingOptions::*, bool TPersistedSettings::*> Switc
     {&ProcessingOptions::mpLocalSelect, &TPersistedSettings::mpLocalSelect},
     {&ProcessingOptions::saveConvolved, &TPersistedSettings::saveConvolved},
     {&ProcessingOptions::saveRaw, &TPersistedSettings::saveRaw},
+    {&ProcessingOptions::colour, &TPersistedSettings::colour},
+    {&ProcessingOptions::alignChannels, &TPersistedSettings::alignChannels},
 };
 
 std::string ExistingFolderOr(const std::string& folder, const std::filesystem::path& programFolder)
@@ -181,6 +187,8 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     FindOption("serByteOrder")->set(options, settings.serByteOrder);  // an unknown text keeps the default
     options.sampleDepth = std::clamp(settings.sampleDepth, 0, 16);
     options.memoryLimit = std::max(settings.memoryLimit, 0);
+    FindOption("bayerPattern")->set(options, settings.bayerPattern);
+    FindOption("debayer")->set(options, settings.debayer);
 }
 
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
@@ -207,6 +215,8 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.outputPrefix = options.outputPrefix;
     settings.serByteOrder = FindOption("serByteOrder")->get(options);
     settings.sampleDepth = options.sampleDepth;
+    settings.bayerPattern = FindOption("bayerPattern")->get(options);
+    settings.debayer = FindOption("debayer")->get(options);
     return settings;
 }
 

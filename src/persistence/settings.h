@@ -43,6 +43,10 @@ struct TPersistedSettings {
     bool saveConvolved = true;
     bool saveRaw = true;
     int blendRawInConvolved = 50;  // percent
+    bool colour = false;
+    std::string bayerPattern = "auto";  // as the option table names it
+    std::string debayer = "ea";
+    bool alignChannels = true;
     std::string defaultKernel;            // output kernel file
     std::string defaultKernelReference;   // reference kernel file
     // Section "Directories": where file choices start (key "avi") and the kernel folder (key

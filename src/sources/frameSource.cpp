@@ -10,12 +10,55 @@
 
 namespace plenvora {
 
+namespace {
+
+template <typename T>
+std::uint8_t High(T v)
+{
+    if constexpr (sizeof(T) == 1) return v;
+    else return static_cast<std::uint8_t>(v >> 8);
+}
+
+// Interleaved R, G, B samples as a blue, green, red picture.
+template <typename T>
+void PictureOfRgb(const T* rgb, int width, int height, TBitmap24& bitmap)
+{
+    bitmap.Resize(width, height);
+    for (std::size_t i = 0, n = static_cast<std::size_t>(width) * height; i < n; ++i) {
+        bitmap.bytes[3 * i] = High(rgb[3 * i + 2]);
+        bitmap.bytes[3 * i + 1] = High(rgb[3 * i + 1]);
+        bitmap.bytes[3 * i + 2] = High(rgb[3 * i]);
+    }
+}
+
+}  // namespace
+
 bool TFrameSource::ReadPicture(int frame, TBitmap24& bitmap)
 {
     TFramePlane plane;
+    plane.keepColour = Colour() != TColourLayout::None;
     if (!Read(frame, plane)) return false;
-    bitmap.Resize(plane.width, plane.height);
     const bool wide = plane.format == TSampleFormat::Grey16;
+    if (Colour() == TColourLayout::Rgb) {
+        if (wide) PictureOfRgb(plane.colour16.data(), plane.width, plane.height, bitmap);
+        else PictureOfRgb(plane.colour8.data(), plane.width, plane.height, bitmap);
+        return true;
+    }
+    if (Colour() == TColourLayout::Bayer) {
+        const TView<std::uint8_t> mosaic8{plane.colour8.data(), plane.width, plane.height, plane.width};
+        const TView<std::uint16_t> mosaic16{plane.colour16.data(), plane.width, plane.height, plane.width};
+        if (wide) {
+            std::vector<std::uint16_t> rgb;
+            Demosaic(mosaic16, Pattern(), TDebayer::Bilinear, rgb);
+            PictureOfRgb(rgb.data(), plane.width, plane.height, bitmap);
+        } else {
+            std::vector<std::uint8_t> rgb;
+            Demosaic(mosaic8, Pattern(), TDebayer::Bilinear, rgb);
+            PictureOfRgb(rgb.data(), plane.width, plane.height, bitmap);
+        }
+        return true;
+    }
+    bitmap.Resize(plane.width, plane.height);
     for (int y = 0; y < plane.height; ++y) {
         std::uint8_t* out = bitmap.Row(y);
         const std::size_t row = static_cast<std::size_t>(y) * plane.width;
@@ -78,11 +121,30 @@ public:
     int Width() const override { return movie.FrameWidth(); }
     int Height() const override { return movie.FrameHeight(); }
     TSampleFormat Format() const override { return TSampleFormat::Grey8; }
+    TColourLayout Colour() const override
+    {
+        return movie.FrameKind() == TFrameKind::Bitmap24 ? TColourLayout::Rgb : TColourLayout::None;
+    }
 
     bool Read(int frame, TFramePlane& plane) override
     {
         plane.format = TSampleFormat::Grey8;
-        return movie.GetGreyFrame(frame, plane.grey8, plane.width, plane.height);
+        if (!plane.keepColour || Colour() != TColourLayout::Rgb) {
+            return movie.GetGreyFrame(frame, plane.grey8, plane.width, plane.height);
+        }
+        // The picture's blue, green, red bytes; its green is the grey plane GetGreyFrame gives.
+        if (!movie.GetFrame(frame, picture)) return false;
+        plane.width = picture.width;
+        plane.height = picture.height;
+        const std::size_t pixels = static_cast<std::size_t>(picture.width) * picture.height;
+        plane.grey8.resize(pixels);
+        plane.colour8.resize(3 * pixels);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            plane.colour8[3 * i] = picture.bytes[3 * i + 2];
+            plane.colour8[3 * i + 1] = plane.grey8[i] = picture.bytes[3 * i + 1];
+            plane.colour8[3 * i + 2] = picture.bytes[3 * i];
+        }
+        return true;
     }
 
     std::string Failure() const override { return movie.Failure(); }
@@ -99,6 +161,59 @@ public:
 
 private:
     TTinyAvi movie;
+    TBitmap24 picture;
+};
+
+// A grey source whose samples are a colour mosaic.
+class TMosaicSource final : public TFrameSource {
+public:
+    TMosaicSource(std::unique_ptr<TFrameSource> grey, TBayerPattern pattern, TDebayer method)
+        : grey(std::move(grey)), pattern(pattern), method(method)
+    {
+    }
+
+    int FrameCount() const override { return grey->FrameCount(); }
+    int Width() const override { return grey->Width(); }
+    int Height() const override { return grey->Height(); }
+    TSampleFormat Format() const override { return grey->Format(); }
+    TColourLayout Colour() const override { return TColourLayout::Bayer; }
+    TBayerPattern Pattern() const override { return pattern; }
+
+    bool Read(int frame, TFramePlane& plane) override
+    {
+        if (!grey->Read(frame, plane)) return false;
+        const int w = plane.width, h = plane.height;
+        // The mosaic moves to the colour samples (kept there even when not asked for: it is the
+        // frame's buffer for the next read too) and the grey plane becomes its green.
+        const bool green = !(plane.keepColour && plane.colourOnly);
+        if (plane.format == TSampleFormat::Grey16) {
+            plane.colour16.swap(plane.grey16.pixels);
+            if (green) DemosaicGreen(TView<std::uint16_t>{plane.colour16.data(), w, h, w}, pattern, method, plane.grey16.pixels);
+        } else {
+            plane.colour8.swap(plane.grey8);
+            if (green) DemosaicGreen(TView<std::uint8_t>{plane.colour8.data(), w, h, w}, pattern, method, plane.grey8);
+        }
+        return true;
+    }
+
+    std::unique_ptr<TFrameSource> Twin() const override
+    {
+        auto twin = grey->Twin();
+        return twin ? std::make_unique<TMosaicSource>(std::move(twin), pattern, method) : nullptr;
+    }
+
+    std::string Failure() const override { return grey->Failure(); }
+
+    std::string Description() const override
+    {
+        const std::string before = grey->Description();
+        return before + (before.empty() ? "" : ", ") + "Bayer " + PatternName(pattern);
+    }
+
+private:
+    std::unique_ptr<TFrameSource> grey;
+    TBayerPattern pattern;
+    TDebayer method;
 };
 
 }  // namespace
@@ -117,7 +232,12 @@ std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, con
 
 TReadOptions ReadOptionsOf(const ProcessingOptions& options)
 {
-    return {options.serByteOrder, options.sampleDepth};
+    return {options.serByteOrder, options.sampleDepth, options.bayerPattern, options.debayer};
+}
+
+std::unique_ptr<TFrameSource> MosaicSource(std::unique_ptr<TFrameSource> grey, TBayerPattern pattern, TDebayer method)
+{
+    return std::make_unique<TMosaicSource>(std::move(grey), pattern, method);
 }
 
 namespace {
@@ -178,6 +298,9 @@ std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& pat
     std::string why;
     auto source = ChooseReader(path, options, sink, why);
     if (failure) *failure = source ? std::string() : why;
+    // A mosaic the user names in a grey recording (the SER reader reads its header's itself).
+    const std::optional<TBayerPattern> named = PatternOf(options.bayer);
+    if (source && named && source->Colour() == TColourLayout::None) source = MosaicSource(std::move(source), *named, options.debayer);
     return source;
 }
 

@@ -5,6 +5,7 @@
 #include "core/processingOptions.h"
 #include "core/view.h"
 #include "fitsReader.h"
+#include "imaging/demosaic.h"
 
 #include <chrono>
 #include <cstdint>
@@ -18,8 +19,12 @@
 namespace plenvora {
 
 // What a source delivers per sample. 8-bit grey takes the 0..255 scale, 16-bit grey the 0..65535
-// scale (windows of 16-bit values, full scale 65535). Colour layouts join here.
+// scale (windows of 16-bit values, full scale 65535). Colour sources deliver their analysis plane
+// in one of these and their colour beside it.
 enum class TSampleFormat { Grey8, Grey16 };
+
+// The colour a source's frames carry beside the grey plane: three samples a pixel, or a mosaic.
+enum class TColourLayout { None, Rgb, Bayer };
 
 // One frame, owned by the caller and reused from frame to frame (a source only resizes it).
 // Rows top-down, stride == width; the samples are in grey8 or grey16 as format says.
@@ -29,6 +34,14 @@ struct TFramePlane {
     int height = 0;
     std::vector<std::uint8_t> grey8;
     TImgWord grey16;
+    // Set by the caller: a colour source then also fills colour8 or colour16 (the grey plane's
+    // width), with interleaved R, G, B samples or with the mosaic, on the grey plane's scale.
+    bool keepColour = false;
+    // With keepColour: only the colour samples are wanted; a mosaic source may then leave the grey
+    // plane unspecified (it saves demosaicing the whole frame).
+    bool colourOnly = false;
+    std::vector<std::uint8_t> colour8;
+    std::vector<std::uint16_t> colour16;
 
     TView<std::uint8_t> Grey8() const { return {grey8.data(), width, height, width}; }
     TView<std::uint16_t> Grey16() const { return {grey16.pixels.data(), width, height, width}; }
@@ -47,14 +60,19 @@ public:
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     virtual TSampleFormat Format() const = 0;
+    // Grey sources have none; the grey plane of a colour source is its green.
+    virtual TColourLayout Colour() const { return TColourLayout::None; }
+    // The mosaic's pattern, for Bayer sources.
+    virtual TBayerPattern Pattern() const { return TBayerPattern::RGGB; }
 
     // Fills plane with frame `frame` (0-based). False when it cannot be read (out of range,
     // damaged, short): the plane's contents are then unspecified and must not be analysed.
     // Never throws for a damaged file.
     virtual bool Read(int frame, TFramePlane& plane) = 0;
 
-    // The frame as a 24-bit picture (the ordered bitmaps): grey repeated in the three bytes, the
-    // high byte of 16-bit samples. Same result rules as Read.
+    // The frame as a 24-bit picture (the ordered bitmaps, the preview): grey repeated in the three
+    // bytes, the high byte of 16-bit samples; colour sources give their colours. Same result rules
+    // as Read.
     virtual bool ReadPicture(int frame, TBitmap24& bitmap);
 
     // A second, independent reader of the same recording, so that workers read frames side by side;
@@ -89,7 +107,12 @@ std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, con
 struct TReadOptions {
     TByteOrder byteOrder = TByteOrder::Auto;  // of 16-bit samples
     int sampleDepth = 0;                      // bits used of 16-bit samples; 0: the file's own
+    TBayerChoice bayer = TBayerChoice::Auto;  // a grey recording's mosaic
+    TDebayer debayer = TDebayer::EdgeAware;
 };
+
+// The grey source's samples as a mosaic of the pattern: its grey plane becomes the demosaiced green.
+std::unique_ptr<TFrameSource> MosaicSource(std::unique_ptr<TFrameSource> grey, TBayerPattern pattern, TDebayer method);
 
 TReadOptions ReadOptionsOf(const ProcessingOptions& options);
 

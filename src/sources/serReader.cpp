@@ -39,7 +39,6 @@ struct TSerLayout {
     int bytesPerSample = 1;
     int usedDepth = 8;              // of 16-bit samples: bits below the shift
     bool bigEndian = false;
-    int greenX0 = 0;                // Bayer: the green's column in a cell's first row (the second's is 1 - it)
     std::int64_t frameBytes = 0;
     int frameCount = 0;
 };
@@ -61,13 +60,10 @@ std::string ColourNote(std::int32_t colorId)
 {
     switch (colorId) {
     case 0: return {};
-    case 8: return "Bayer RGGB read as grey";
-    case 9: return "Bayer GRBG read as grey";
-    case 10: return "Bayer GBRG read as grey";
-    case 11: return "Bayer BGGR read as grey";
-    case 100: return "RGB read as grey (green)";
-    case 101: return "BGR read as grey (green)";
-    default: return "colour mosaic " + std::to_string(colorId) + " read as its raw samples";
+    case 8: case 9: case 10: case 11: return {};  // the mosaic's source names its pattern
+    case 100: return "RGB";
+    case 101: return "BGR";
+    default: return "CMY mosaic " + std::to_string(colorId) + " read as grey (its raw samples)";
     }
 }
 
@@ -92,7 +88,6 @@ std::optional<TSerLayout> LayoutOf(const TSerHeader& header, std::int64_t fileSi
         layout.cells = TCells::Rgb;
         layout.samplesPerPixel = 3;
     }
-    layout.greenX0 = header.colorId == 8 || header.colorId == 11 ? 1 : 0;
     layout.bytesPerSample = header.depth <= 8 ? 1 : 2;
     layout.usedDepth = header.depth;
     if (layout.bytesPerSample == 2 && options.sampleDepth >= 1 && options.sampleDepth <= 16) {
@@ -172,6 +167,10 @@ public:
     {
         return layout.bytesPerSample == 2 ? TSampleFormat::Grey16 : TSampleFormat::Grey8;
     }
+    TColourLayout Colour() const override
+    {
+        return layout.cells == TCells::Rgb ? TColourLayout::Rgb : TColourLayout::None;
+    }
 
     bool Read(int frame, TFramePlane& plane) override
     {
@@ -185,8 +184,9 @@ public:
         plane.format = Format();
         plane.width = w;
         plane.height = h;
-        // Mono 8-bit frames land in the plane as stored; every other layout is converted from raw.
-        if (layout.cells == TCells::Mono && layout.bytesPerSample == 1) {
+        // Mono 8-bit frames (and mosaics) land in the plane as stored; every other layout is
+        // converted from raw.
+        if (layout.cells != TCells::Rgb && layout.bytesPerSample == 1) {
             plane.grey8.resize(pixels);
             return ReadRaw(frame, plane.grey8.data());
         }
@@ -202,16 +202,19 @@ public:
         }
         raw.resize(static_cast<std::size_t>(layout.frameBytes));
         if (!ReadRaw(frame, raw.data())) return false;
+        const bool colour = plane.keepColour && layout.cells == TCells::Rgb;
         if (layout.bytesPerSample == 1) {
             plane.grey8.resize(pixels);
-            Convert(plane.grey8.data(), [this](std::size_t i) { return raw[i]; });
+            if (colour) plane.colour8.resize(3 * pixels);
+            Convert(plane.grey8.data(), colour ? plane.colour8.data() : nullptr, [this](std::size_t i) { return raw[i]; });
         } else {
             plane.grey16.width = w;
             plane.grey16.height = h;
             plane.grey16.pixels.resize(pixels);
+            if (colour) plane.colour16.resize(3 * pixels);
             const int shift = 16 - layout.usedDepth;
             const bool big = layout.bigEndian;
-            Convert(plane.grey16.pixels.data(), [this, shift, big](std::size_t i) {
+            Convert(plane.grey16.pixels.data(), colour ? plane.colour16.data() : nullptr, [this, shift, big](std::size_t i) {
                 const std::uint32_t v = std::uint32_t{Word(raw.data() + 2 * i, big)} << shift;
                 return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF));
             });
@@ -316,39 +319,24 @@ private:
         return false;
     }
 
-    // Fills width x height grey samples from the raw frame; sample(i) gives raw sample i, scaled.
+    // Fills width x height grey samples from the raw frame, and with rgb (RGB layouts only) the
+    // interleaved R, G, B samples; sample(i) gives raw sample i, scaled.
     template <typename T, typename F>
-    void Convert(T* out, F sample) const
+    void Convert(T* out, T* rgb, F sample) const
     {
-        const int w = layout.header.width;
-        const int h = layout.header.height;
-        const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
-        if (layout.cells == TCells::Rgb) {
-            for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; ++i) out[i] = sample(3 * i + 1);
+        const std::size_t n = static_cast<std::size_t>(layout.header.width) * layout.header.height;
+        if (layout.cells != TCells::Rgb) {
+            for (std::size_t i = 0; i < n; ++i) out[i] = sample(i);
             return;
         }
-        if (layout.cells == TCells::Mono || w < 2 || h < 2) {
-            for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; ++i) out[i] = sample(i);
-            return;
+        for (std::size_t i = 0; i < n; ++i) out[i] = sample(3 * i + 1);
+        if (!rgb) return;
+        const bool bgr = layout.header.colorId == 101;
+        for (std::size_t i = 0; i < n; ++i) {
+            rgb[3 * i] = sample(3 * i + (bgr ? 2 : 0));
+            rgb[3 * i + 1] = out[i];
+            rgb[3 * i + 2] = sample(3 * i + (bgr ? 0 : 2));
         }
-        // Each 2 x 2 cell takes the mean of its two greens; a last odd row or column repeats the
-        // cell before it.
-        const int cellsX = w / 2;
-        const int cellsY = h / 2;
-        for (int cy = 0; cy < cellsY; ++cy) {
-            for (int cx = 0; cx < cellsX; ++cx) {
-                const int x = 2 * cx, y = 2 * cy;
-                const std::uint32_t a = sample(at(x + layout.greenX0, y));
-                const std::uint32_t b = sample(at(x + 1 - layout.greenX0, y + 1));
-                const auto mean = static_cast<T>((a + b + 1) / 2);
-                out[at(x, y)] = out[at(x + 1, y)] = out[at(x, y + 1)] = out[at(x + 1, y + 1)] = mean;
-            }
-            if (w % 2) {
-                out[at(w - 1, 2 * cy)] = out[at(w - 2, 2 * cy)];
-                out[at(w - 1, 2 * cy + 1)] = out[at(w - 2, 2 * cy + 1)];
-            }
-        }
-        if (h % 2) std::memcpy(out + at(0, h - 1), out + at(0, h - 2), sizeof(T) * static_cast<std::size_t>(w));
     }
 
     std::filesystem::path path;
@@ -386,6 +374,12 @@ std::unique_ptr<TFrameSource> OpenSerFile(const std::filesystem::path& path, con
         if (!layout) return nullptr;
         auto source = std::make_unique<TSerSource>(path, std::move(file), *layout);
         source->DecideByteOrder(options.byteOrder);
+        // The header's mosaic unless the user names another or none.
+        std::optional<TBayerPattern> pattern = PatternOf(options.bayer);
+        if (options.bayer == TBayerChoice::Auto && layout->cells == TCells::Bayer) {
+            pattern = static_cast<TBayerPattern>(header->colorId - 8);
+        }
+        if (pattern && layout->cells != TCells::Rgb) return MosaicSource(std::move(source), *pattern, options.debayer);
         return source;
     } catch (const TFormatError& error) {
         reason = error.what();

@@ -27,9 +27,9 @@ struct TSerHeader {
 bool IsSerSignature(const std::uint8_t* bytes, std::size_t count);
 
 // Opens a SER file. Null when it is refused, with the reason (a width, height or depth out of
-// range, a frame larger than the file, no whole frame) in reason. Mono, colour and CMY mosaics
-// open as grey: Bayer cells give the mean of their two greens, RGB and BGR their green plane, and
-// CMY mosaics their raw samples. Depths up to 8 take the 8-bit path; deeper samples are scaled to
+// range, a frame larger than the file, no whole frame) in reason. RGB and BGR give their green
+// plane as grey and their colours beside it; Bayer mosaics (the header's pattern, or the one the
+// options name) open as a mosaic source; CMY mosaics give their raw samples as grey. Depths up to 8 take the 8-bit path; deeper samples are scaled to
 // 0..65535 (shifted left by 16 - depth) on the 16-bit path.
 std::unique_ptr<TFrameSource> OpenSerFile(const std::filesystem::path& path, const TReadOptions& options,
                                           std::string& reason);

@@ -6,6 +6,7 @@
 #include "core/numberText.h"
 #include "core/outputNames.h"
 #include "core/view.h"
+#include "stacking/colourStacking.h"
 #include "stacking/orderedBitmaps.h"
 #include "stacking/stackImages.h"
 #include "imaging/imageFiles.h"
@@ -107,24 +108,27 @@ class TStackPointWriter {
 public:
     explicit TStackPointWriter(TBatchContext& ctx) : ctx(ctx) {}
 
-    void Write(const TImageStack& stack, const std::string& fileStem, const std::vector<std::string>& labels)
+    void Write(const TImageStack& stack, const std::string& fileStem, const std::vector<std::string>& labels,
+               const TColourStacks& colour = {})
     {
         const ProcessingOptions& options = ctx.options;
         std::shared_ptr<const TImage16> raw;  // one raw image serves every label of a stack point
+        std::shared_ptr<const TStackImage> rawColour;
         std::shared_ptr<TWrittenImage> written;
         for (const std::string& label : labels) {
             TStopwatch watch;
-            TStackPointImages images = StartStackImages(ctx, stack, fileStem, label, raw);
+            TStackPointImages images = StartStackImages(ctx, stack, fileStem, label, raw, colour, rawColour);
             ctx.times.Add(TTimedStage::Output, watch.Seconds());
             if (images.raw != raw) {
                 raw = images.raw;
+                rawColour = images.rawColour;
                 written = std::make_shared<TWrittenImage>();
             }
-            auto image = [&options, written, images] () -> const TImage16& { return written->Get(options, images); };
+            auto image = [&options, written, images] () -> const TStackImage& { return written->Get(options, images); };
             if (images.saveConvolved) {
-                Submit([&options, image, path = images.names.convolved] { WriteConvolvedImage(options, image(), path); });
+                Submit([&options, image, path = images.names.convolved] { WriteConvolvedImages(options, image(), path); });
             }
-            if (images.saveRaw) Submit([image, path = images.names.raw] { SaveImage(image(), path); });
+            if (images.saveRaw) Submit([image, path = images.names.raw] { SaveStackImage(image(), path); });
         }
     }
 
@@ -137,14 +141,14 @@ public:
 private:
     // The raw image as written, halved when drizzled: made once, by the first file that needs it.
     struct TWrittenImage {
-        const TImage16& Get(const ProcessingOptions& options, const TStackPointImages& images)
+        const TStackImage& Get(const ProcessingOptions& options, const TStackPointImages& images)
         {
-            std::call_once(made, [&] { image = OutputRawImage(options, images); });
+            std::call_once(made, [&] { image = OutputRawImages(options, images); });
             return image;
         }
 
         std::once_flag made;
-        TImage16 image;
+        TStackImage image;
     };
 
     // Files handed over and not yet written: a bound on the raw images held.
@@ -253,11 +257,15 @@ void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int fram
 void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const TPlacement& placement, int rowBegin,
                     int rowEnd)
 {
+    AddPlacedWindow(stack, record.cropImage, placement, rowBegin, rowEnd);
+}
+
+void AddPlacedWindow(TImageStack& stack, const TCropImage& crop, const TPlacement& placement, int rowBegin, int rowEnd)
+{
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
     if (rowBegin >= rowEnd || !placement.placed) return;
     const int factor = placement.factor;
-    const TCropImage& crop = record.cropImage;
     const auto& rows = placement.rows;
     // The rows never decrease: skip those whose cells all lie above the band.
     const auto firstRow = static_cast<int>(std::lower_bound(rows.begin(), rows.end(), rowBegin - factor + 1) - rows.begin());
@@ -351,6 +359,12 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
     const int chunkFrames = supply.BlockRanks(ChunkFrames(stack));
     adder.Begin(driftX, driftY);
     adder.Reserve(chunkFrames);
+    std::unique_ptr<TColourChannels> colour;
+    if (StacksInColour(ctx)) {
+        colour = std::make_unique<TColourChannels>(ctx, factor, stack.width, stack.height);
+        colour->Reserve(chunkFrames);
+    }
+    const TColourStacks channels = colour ? TColourStacks{&colour->Red(), &colour->Blue()} : TColourStacks{};
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.AtRank(p);
     };
@@ -363,6 +377,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         if (options.saveOrderedBmp) SaveOrderedBitmaps(ctx, bitmapFolder, first, last);
         supply.Bring(first, last);
         pool.ParallelFor(last - first + 1, [&](int i, int) { adder.Place(i, first + i, driftX, driftY); });
+        if (colour) colour->Fill(first, last, driftX, driftY);
         // Each band of stack rows takes the chunk's frames in rank order, so every cell receives
         // its additions in the order of the plain frame-by-frame loop.
         pool.ParallelFor(bands, [&](int band, int) {
@@ -370,7 +385,9 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
             const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
             for (int p = first; p <= last; ++p) {
                 // A window that could not be read again is left out of the stack.
-                if (record(p).cropImage.Resident()) adder.Add(stack, p - first, p, rowBegin, rowEnd);
+                if (!record(p).cropImage.Resident() || (colour && !colour->Readable(p - first))) continue;
+                adder.Add(stack, p - first, p, rowBegin, rowEnd);
+                if (colour) colour->Add(p - first, rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {
@@ -389,7 +406,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         std::vector<std::string> labels;
         if (framePoint) labels.push_back(FrameCountLabel(last + 1));
         if (percentagePoint) labels.push_back(PercentageLabel(last, ctx.RankedCount()));
-        writer.Write(adder.AtStackPoint(stack, last), fileStem, labels);
+        writer.Write(adder.AtStackPoint(stack, last), fileStem, labels, channels);
     }
     writer.Finish();
     if (unplaced > 0) {
@@ -397,7 +414,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
                                 " frames left out of the stack: the drift places them beyond any stack.");
     }
     // The last stack point is stackEnd: the stack holds the most frames written.
-    if (ctx.observer.WantsStackResult()) ShowStackResult(ctx, stack);
+    if (ctx.observer.WantsStackResult()) ShowStackResult(ctx, stack, channels);
 }
 
 }  // namespace plenvora

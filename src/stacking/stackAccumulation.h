@@ -38,6 +38,9 @@ void PlaceFrame(TPlacement& placement, const TFrameInformation& record, int fram
 void AddPlacedFrame(TImageStack& stack, const TFrameInformation& record, const TPlacement& placement, int rowBegin,
                     int rowEnd);
 
+// As AddPlacedFrame for a window of the record's geometry that holds other samples (a colour channel).
+void AddPlacedWindow(TImageStack& stack, const TCropImage& window, const TPlacement& placement, int rowBegin, int rowEnd);
+
 // Adds frame f's window at (F x (j - ex), F x (i - ey)) rounded; cells outside the stack are skipped.
 void AccumulateFrame(TImageStack& stack, const TFrameInformation& record, int frame, double driftX, double driftY,
                      int factor);

@@ -5,6 +5,10 @@
 #include "imaging/convolution.h"
 #include "imaging/imageFiles.h"
 #include "imaging/resize.h"
+#include "stacking/channelAlignment.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace plenvora {
 
@@ -16,6 +20,13 @@ double PixelScale(const TImageStack& stack, bool normalize, bool sixteenBit)
         return maximum > 0.0 ? static_cast<double>(0.7L / maximum) : 0.0;
     }
     return sixteenBit ? 1.0 / 65535.0 : 1.0 / 255.0;
+}
+
+double PixelScale(const TImageStack& green, const TColourStacks& colour, bool normalize, bool sixteenBit)
+{
+    if (!colour.red || !normalize) return PixelScale(green, normalize, sixteenBit);
+    const double maximum = std::max({StackMaximum(green), StackMaximum(*colour.red), StackMaximum(*colour.blue)});
+    return maximum > 0.0 ? static_cast<double>(0.7L / maximum) : 0.0;
 }
 
 TImage16 RawStackImage(const TImageStack& stack, double scale)
@@ -43,8 +54,34 @@ void BlendRawIn(const TImage16& raw, TImage16& convolved, int percent)
     }
 }
 
+namespace {
+
+// The red and blue raw images beside green, moved onto it when the options say so; the shifts are
+// logged when a label is given.
+std::shared_ptr<const TStackImage> ColourRaw(TBatchContext& ctx, const TColourStacks& colour, const TImage16& green,
+                                             double scale, const std::string* label)
+{
+    auto channels = std::make_shared<TStackImage>();
+    channels->red = RawStackImage(*colour.red, scale);
+    channels->blue = RawStackImage(*colour.blue, scale);
+    if (!ctx.options.alignChannels) return channels;
+    const TChannelShift r = MeasureChannelShift(channels->red, green);
+    const TChannelShift b = MeasureChannelShift(channels->blue, green);
+    channels->red = ShiftImage(channels->red, r);
+    channels->blue = ShiftImage(channels->blue, b);
+    if (label) {
+        char line[160];
+        std::snprintf(line, sizeof line, "Channel shifts R (%.2f, %.2f) B (%.2f, %.2f)", r.dx, r.dy, b.dx, b.dy);
+        ctx.observer.AddLogLine(ctx.recordingName + "   " + *label + "   " + line);
+    }
+    return channels;
+}
+
+}  // namespace
+
 TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem,
-                                   const std::string& label, std::shared_ptr<const TImage16> made)
+                                   const std::string& label, std::shared_ptr<const TImage16> made,
+                                   const TColourStacks& colour, std::shared_ptr<const TStackImage> madeColour)
 {
     const ProcessingOptions& options = ctx.options;
     TStackPointImages images;
@@ -53,8 +90,12 @@ TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack,
     images.saveConvolved = options.saveConvolved;
     images.saveRaw = options.saveRaw;
     if (!images.saveConvolved && !images.saveRaw) return images;
-    if (!made) made = std::make_shared<const TImage16>(RawStackImage(stack, PixelScale(stack, options.normalizeStackBrightness, ctx.sixteenBit)));
+    const bool colourToMake = colour.red && !madeColour;
+    const double scale = !made || colourToMake ? PixelScale(stack, colour, options.normalizeStackBrightness, ctx.sixteenBit) : 0.0;
+    if (!made) made = std::make_shared<const TImage16>(RawStackImage(stack, scale));
     images.raw = std::move(made);
+    if (colourToMake) images.rawColour = ColourRaw(ctx, colour, *images.raw, scale, &label);
+    else images.rawColour = std::move(madeColour);
     return images;
 }
 
@@ -64,41 +105,88 @@ TImage16 OutputRawImage(const ProcessingOptions& options, const TStackPointImage
     return options.drizzle ? ShrinkByTwoCatmullRom(*images.raw) : *images.raw;
 }
 
-void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, const std::filesystem::path& path)
+namespace {
+
+TImage16 Sharpened(const ProcessingOptions& options, const TImage16& raw)
 {
     TImage16 convolved = raw;
     Convolve(convolved, options.outputKernel);
     BlendRawIn(raw, convolved, options.blendRawInConvolved);
-    SaveImage(convolved, path);
+    return convolved;
+}
+
+}  // namespace
+
+void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, const std::filesystem::path& path)
+{
+    SaveImage(Sharpened(options, raw), path);
+}
+
+TStackImage OutputRawImages(const ProcessingOptions& options, const TStackPointImages& images)
+{
+    TStackImage out;
+    out.green = OutputRawImage(options, images);
+    if (images.raw && images.rawColour) {
+        out.red = options.drizzle ? ShrinkByTwoCatmullRom(images.rawColour->red) : images.rawColour->red;
+        out.blue = options.drizzle ? ShrinkByTwoCatmullRom(images.rawColour->blue) : images.rawColour->blue;
+    }
+    return out;
+}
+
+void WriteConvolvedImages(const ProcessingOptions& options, const TStackImage& raw, const std::filesystem::path& path)
+{
+    if (!raw.Colour()) {
+        WriteConvolvedImage(options, raw.green, path);
+        return;
+    }
+    SaveImage(Sharpened(options, raw.red), Sharpened(options, raw.green), Sharpened(options, raw.blue), path);
+}
+
+void SaveStackImage(const TStackImage& image, const std::filesystem::path& path)
+{
+    if (image.Colour()) SaveImage(image.red, image.green, image.blue, path);
+    else SaveImage(image.green, path);
 }
 
 namespace {
 
-TBitmap24 ToBitmap(const TImage16& image)
+// Blue, green, red bytes; a grey image in all three.
+TBitmap24 ToBitmap(const TImage16& red, const TImage16& green, const TImage16& blue)
 {
     TBitmap24 bitmap;
-    bitmap.Resize(image.Width(), image.Height());
-    for (int y = 0; y < image.Height(); ++y) {
-        const std::uint16_t* in = image.Row(y);
+    bitmap.Resize(green.Width(), green.Height());
+    for (int y = 0; y < green.Height(); ++y) {
         std::uint8_t* out = bitmap.Row(y);
-        for (int x = 0; x < image.Width(); ++x) {
-            const auto grey = static_cast<std::uint8_t>(in[x] >> 8);
-            out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = grey;
+        for (int x = 0; x < green.Width(); ++x) {
+            out[3 * x] = static_cast<std::uint8_t>(blue.Row(y)[x] >> 8);
+            out[3 * x + 1] = static_cast<std::uint8_t>(green.Row(y)[x] >> 8);
+            out[3 * x + 2] = static_cast<std::uint8_t>(red.Row(y)[x] >> 8);
         }
     }
     return bitmap;
 }
 
+TBitmap24 ToBitmap(const TStackImage& image)
+{
+    return image.Colour() ? ToBitmap(image.red, image.green, image.blue) : ToBitmap(image.green, image.green, image.green);
+}
+
 }  // namespace
 
-void ShowStackResult(TBatchContext& ctx, const TImageStack& stack)
+void ShowStackResult(TBatchContext& ctx, const TImageStack& stack, const TColourStacks& colour)
 {
     const ProcessingOptions& options = ctx.options;
-    TImage16 raw = RawStackImage(stack, PixelScale(stack, options.normalizeStackBrightness, ctx.sixteenBit));
-    if (options.drizzle) raw = ShrinkByTwoCatmullRom(raw);
-    TImage16 sharpened = raw;
-    Convolve(sharpened, options.outputKernel);
-    BlendRawIn(raw, sharpened, options.blendRawInConvolved);
+    TStackPointImages images;
+    const double scale = PixelScale(stack, colour, options.normalizeStackBrightness, ctx.sixteenBit);
+    images.raw = std::make_shared<const TImage16>(RawStackImage(stack, scale));
+    if (colour.red) images.rawColour = ColourRaw(ctx, colour, *images.raw, scale, nullptr);
+    const TStackImage raw = OutputRawImages(options, images);
+    TStackImage sharpened;
+    sharpened.green = Sharpened(options, raw.green);
+    if (raw.Colour()) {
+        sharpened.red = Sharpened(options, raw.red);
+        sharpened.blue = Sharpened(options, raw.blue);
+    }
     ctx.observer.ShowStackResult(ToBitmap(raw), ToBitmap(sharpened));
 }
 

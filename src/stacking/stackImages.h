@@ -20,26 +20,53 @@ TImage16 RawStackImage(const TImageStack& stack, double scale);
 // convolved = (B x raw + (100 - B) x convolved) / 100 per pixel.
 void BlendRawIn(const TImage16& raw, TImage16& convolved, int percent);
 
+// The red and blue stacks beside the grey one, whose cells are then the green channel's; null for
+// a grey stack.
+struct TColourStacks {
+    const TImageStack* red = nullptr;
+    const TImageStack* blue = nullptr;
+};
+
+// One image of a stack point: grey (green alone), or red, green and blue.
+struct TStackImage {
+    TImage16 green;
+    TImage16 red;   // empty for a grey image
+    TImage16 blue;
+    bool Colour() const { return !red.Empty(); }
+};
+
 // One stack point's images up to the raw image: all of the output that reads the stack.
 struct TStackPointImages {
     TStackImageNames names;
     bool saveConvolved = false;
     bool saveRaw = false;
     std::shared_ptr<const TImage16> raw;  // at stack size; null when no image is saved
+    std::shared_ptr<const TStackImage> rawColour;  // red and blue beside raw (as green); null for grey
 };
 
+// The scale of the three channels: the grey path's for the brightest of them.
+double PixelScale(const TImageStack& green, const TColourStacks& colour, bool normalize, bool sixteenBit);
+
 // Creates the folder (with folders on), chooses the scale and makes the raw image, or takes
-// `made`, the raw image already made of the same stack for another label.
+// `made`, the raw image already made of the same stack for another label. With colour stacks,
+// also the red and blue raw images, moved onto green when the options align the channels (the
+// measured shifts are logged).
 TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack, const std::string& stem,
-                                   const std::string& label, std::shared_ptr<const TImage16> made = nullptr);
+                                   const std::string& label, std::shared_ptr<const TImage16> made = nullptr,
+                                   const TColourStacks& colour = {},
+                                   std::shared_ptr<const TStackImage> madeColour = nullptr);
 
 // The rest, from the raw image alone, in two parts that may run side by side: the raw image as
 // written (halved when drizzled), and the convolved image sharpened and blended from it and written.
 // Throws TBatchFailure when an image cannot be written.
 TImage16 OutputRawImage(const ProcessingOptions& options, const TStackPointImages& images);
 void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, const std::filesystem::path& path);
+// The same for every channel of a grey or colour stack point.
+TStackImage OutputRawImages(const ProcessingOptions& options, const TStackPointImages& images);
+void WriteConvolvedImages(const ProcessingOptions& options, const TStackImage& raw, const std::filesystem::path& path);
+void SaveStackImage(const TStackImage& image, const std::filesystem::path& path);
 
 // Shows the observer the stack's raw and sharpened images as the files hold them, at 8 bits.
-void ShowStackResult(TBatchContext& ctx, const TImageStack& stack);
+void ShowStackResult(TBatchContext& ctx, const TImageStack& stack, const TColourStacks& colour = {});
 
 }  // namespace plenvora

@@ -6,6 +6,7 @@
 #include "alignment/localAlignment.h"
 #include "core/limits.h"
 #include "core/numberText.h"
+#include "core/optionTable.h"
 #include "core/outputNames.h"
 #include "persistence/appLocation.h"
 #include "persistence/kernelFile.h"
@@ -381,6 +382,11 @@ ProcessingOptions TForm1::CaptureOptions() const
     o.outputKernel = outputKernel;
     o.outputDirectory = OutputDirectory();
     o.decimalSeparator = decimalSeparator;
+    // Options with no control stay as the settings file gives them.
+    FindOption("debayer")->set(o, settings.debayer);
+    o.alignChannels = settings.alignChannels;
+    FindOption("serByteOrder")->set(o, settings.serByteOrder);
+    o.sampleDepth = std::clamp(settings.sampleDepth, 0, 16);
     return o;
 }
 

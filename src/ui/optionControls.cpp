@@ -7,6 +7,7 @@
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -58,6 +59,8 @@ ProcessingOptions ReadOptionControls(const TWindowControls& c)
     o.blendRawInConvolved = ParseWholeNumber(Std(c.lblBlend->text())).value_or(0);
     o.folders = c.checkFolders->isChecked();
     o.saveOrderedBmp = c.checkSaveOrdered->isChecked();
+    o.colour = c.checkColour->isChecked();
+    o.bayerPattern = static_cast<TBayerChoice>(std::max(c.comboBayer->currentIndex(), 0));
     o.outputPrefix = Std(c.editOutputPrefix->text());
     o.xDriftPer1800 = Std(c.eXRotCorr->text());
     o.yDriftPer1800 = Std(c.eYRotCorr->text());
@@ -97,6 +100,8 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     }
     c.checkOutputConvolved->setChecked(settings.saveConvolved);
     c.checkOutputRaw->setChecked(settings.saveRaw);
+    c.checkColour->setChecked(settings.colour);
+    c.comboBayer->setCurrentIndex(std::max(c.comboBayer->findText(Text(settings.bayerPattern)), 0));
     c.lblBlend->setText(QString::number(settings.blendRawInConvolved));
     UpdateBlendVisibility(c);
     c.TrackBar1->setValue(settings.cogThreshold);

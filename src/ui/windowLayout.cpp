@@ -8,6 +8,7 @@
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -269,10 +270,11 @@ void BuildOutputGroup(QWidget* panel, TWindowControls& c)
                                             QStringLiteral("Save ordered BMPs"));
     MakeChild<QLabel>(c.groupOutput, "Label10", {8, 267, 36, 16}, QStringLiteral("Prefix"));
     c.editOutputPrefix = MakeChild<QLineEdit>(c.groupOutput, "editOutputPrefix", {48, 264, 113, 21}, QString());
-    c.checkFramesCsv = MakeChild<QCheckBox>(c.groupOutput, "checkFramesCsv", {8, 290, 155, 17},
-                                          QStringLiteral("Frames table (.csv)"));
-    c.checkFramesCsv->setToolTip(QStringLiteral("Beside the quality data, NAME_frames.csv: one row per frame with its "
-                                                "time, brightness, quality, rank, centre and shift"));
+    c.checkColour = MakeChild<QCheckBox>(c.groupOutput, "checkColour", {8, 290, 96, 17}, QStringLiteral("Colour stacks"));
+    c.comboBayer = MakeChild<QComboBox>(c.groupOutput, "comboBayer", {104, 287, 59, 21});
+    c.comboBayer->addItems({QStringLiteral("auto"), QStringLiteral("none"), QStringLiteral("RGGB"), QStringLiteral("GRBG"),
+                            QStringLiteral("GBRG"), QStringLiteral("BGGR")});
+    c.comboBayer->setToolTip(QStringLiteral("Bayer pattern of the samples (auto: a SER header's)"));
 }
 
 void BuildKernelGroup(QWidget* panel, TWindowControls& c)
@@ -426,6 +428,11 @@ void BuildResultsPanel(QWidget* parent, TWindowControls& c)
     memoryRow->addWidget(c.spinMemoryLimit);
     memory->setLayout(memoryRow.release());
     grid->addWidget(memory.release(), 2, 0);
+    c.checkFramesCsv = std::make_unique<QCheckBox>(QStringLiteral("Frames table (.csv)")).release();
+    c.checkFramesCsv->setObjectName(QStringLiteral("checkFramesCsv"));
+    c.checkFramesCsv->setToolTip(QStringLiteral("Beside the quality data, NAME_frames.csv: one row per frame with its "
+                                                "time, brightness, quality, rank, centre and shift"));
+    grid->addWidget(c.checkFramesCsv, 2, 2);
     grid->setColumnStretch(1, 1);
     c.panelResults->setLayout(grid.release());  // the panel owns the layout and, through it, the widgets
 }

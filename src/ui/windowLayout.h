@@ -7,6 +7,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -82,6 +83,8 @@ struct TWindowControls {
     QLabel* lblBlend = nullptr;
     QSpinBox* udBlend = nullptr;
     QCheckBox* checkOutputRaw = nullptr;
+    QCheckBox* checkColour = nullptr;
+    QComboBox* comboBayer = nullptr;   // items in the order of TBayerChoice
     QCheckBox* checkFolders = nullptr;
     QCheckBox* checkSaveOrdered = nullptr;
     QLineEdit* editOutputPrefix = nullptr;

@@ -50,7 +50,7 @@ TEST_F(SettingsTest, NoFile_GivesDefaults_AndSaveWritesEveryKeyInOrder)
               "[Output]\ntif=1\npng=0\natFrame1=200\natFrame2=500\natFrame3=1000\natFrame4=0\n"
               "atPercentage1=10\natPercentage2=20\natPercentage3=40\natPercentage4=80\n"
               "saveConvolved=1\nsaveRaw=1\nblendRawInConvolved=50\ndefaultKernel=\ndefaultKernelReference=\n"
-              "outputPrefix=\nkernelFields=\n\n"
+              "outputPrefix=\nkernelFields=\ncolour=0\nbayerPattern=auto\ndebayer=ea\nalignChannels=1\n\n"
               "[Directories]\navi=" + programFolder + "\nkernel=" + programFolder + "\noutput=\n\n"
               "[Recordings]\nserByteOrder=auto\nsampleDepth=0\n");
     EXPECT_EQ(LoadSettings(file, folder.path), loaded);
@@ -219,7 +219,7 @@ TEST_F(SettingsTest, Save_KeepsOtherProgramsLinesAndUpdatesOursInPlace)
 
     const std::string text = ReadBytes(file);
     EXPECT_TRUE(text.starts_with("; written by hand\n[output]\nATFRAME1=7\nforeign=keep me\ntif=1\n")) << text;
-    EXPECT_NE(text.find("kernelFields=\n[Plugins]\nx=y\n\n[Quality]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("alignChannels=1\n[Plugins]\nx=y\n\n[Quality]\n"), std::string::npos) << text;
     EXPECT_EQ(LoadSettings(file, folder.path), settings);
 }
 

@@ -54,18 +54,29 @@ void WriteSer(const std::filesystem::path& path, const tools::TSerFormat& format
     writer.Finish();
 }
 
-// The grey value the reader must deliver at (x, y), on the scale of its path.
+// The grey value the reader must deliver at (x, y), on the scale of its path: the sample itself,
+// the green of RGB, and for a mosaic the green its demosaicing gives (edge-aware, the default).
 std::uint16_t Expected(const tools::TSerFormat& format, int x, int y, int frame)
 {
     const int shift = format.depth > 8 ? 16 - format.depth : 0;
     const bool bayer = format.colorId >= 8 && format.colorId <= 11;
     if (!bayer) return static_cast<std::uint16_t>(Smooth(x, y, frame, format.depth) << shift);
-    const int cx = std::min(x / 2, format.width / 2 - 1) * 2;
-    const int cy = std::min(y / 2, format.height / 2 - 1) * 2;
-    const int g0 = format.colorId == 8 || format.colorId == 11 ? 1 : 0;
-    const unsigned a = Smooth(cx + g0, cy, frame, format.depth) << shift;
-    const unsigned b = Smooth(cx + 1 - g0, cy + 1, frame, format.depth) << shift;
-    return static_cast<std::uint16_t>((a + b + 1) / 2);
+    const auto pattern = static_cast<TBayerPattern>(format.colorId - 8);
+    const int w = format.width, h = format.height;
+    const std::size_t at = static_cast<std::size_t>(y) * w + x;
+    std::vector<std::uint16_t> mosaic;
+    for (int my = 0; my < h; ++my) {
+        for (int mx = 0; mx < w; ++mx) mosaic.push_back(static_cast<std::uint16_t>(Smooth(mx, my, frame, format.depth) << shift));
+    }
+    if (format.depth > 8) {
+        std::vector<std::uint16_t> green;
+        DemosaicGreen(TView<std::uint16_t>{mosaic.data(), w, h, w}, pattern, TDebayer::EdgeAware, green);
+        return green[at];
+    }
+    const std::vector<std::uint8_t> narrow(mosaic.begin(), mosaic.end());
+    std::vector<std::uint8_t> green;
+    DemosaicGreen(TView<std::uint8_t>{narrow.data(), w, h, w}, pattern, TDebayer::EdgeAware, green);
+    return green[at];
 }
 
 void ExpectFrames(TFrameSource& source, const tools::TSerFormat& format, int frames)
@@ -281,8 +292,9 @@ TEST(SerReader, Description_NamesLayoutDepthOrderSizeAndCount)
         {0, 12, false, "SER, 16-bit (12 used), little-endian, 16 x 8, 3 frames"},
         {0, 16, true, "SER, 16-bit, big-endian, 16 x 8, 3 frames"},
         {0, 8, false, "SER, 8-bit, 16 x 8, 3 frames"},
-        {9, 8, false, "SER, 8-bit, 16 x 8, 3 frames, Bayer GRBG read as grey"},
-        {17, 8, false, "SER, 8-bit, 16 x 8, 3 frames, colour mosaic 17 read as its raw samples"},
+        {9, 8, false, "SER, 8-bit, 16 x 8, 3 frames, Bayer GRBG"},
+        {100, 8, false, "SER, 8-bit, 16 x 8, 3 frames, RGB"},
+        {17, 8, false, "SER, 8-bit, 16 x 8, 3 frames, CMY mosaic 17 read as grey (its raw samples)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -3,6 +3,7 @@
 
 #include "imaging/image16.h"
 
+#include <array>
 #include <filesystem>
 
 namespace plenvora::testing {
@@ -11,5 +12,8 @@ namespace plenvora::testing {
 // cannot be read, is of another form, or its channels differ.
 TImage16 LoadTiff(const std::filesystem::path& path);
 TImage16 LoadPng(const std::filesystem::path& path);
+
+// The red, green and blue channels of such a file (TIFF or PNG by extension), whatever they hold.
+std::array<TImage16, 3> LoadChannels(const std::filesystem::path& path);
 
 }  // namespace plenvora::testing

@@ -52,6 +52,8 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     settings.yDriftPer1800 = "-2";
     settings.outputPrefix = "moon_";
     settings.outputDirectory = "/stacks/";
+    settings.colour = true;
+    settings.bayerPattern = "BGGR";
     ShowSettings(c, settings);
 
     QVERIFY(c.panelGradient->isHidden() && !c.panelEdge->isHidden());
@@ -74,6 +76,8 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     QCOMPARE(options.memoryLimit, 1500);
     QCOMPARE(options.xDriftPer1800, std::string("1,5"));
     QCOMPARE(options.outputPrefix, std::string("moon_"));
+    QVERIFY(options.colour);
+    QCOMPARE(options.bayerPattern, TBayerChoice::BGGR);
 
     TPersistedSettings previous;
     previous.kernelDir = "/kernels/";

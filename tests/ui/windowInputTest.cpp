@@ -2,6 +2,7 @@
 #include "windowRig.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -131,6 +132,8 @@ void TWindowInputTest::EveryShownOption_SurvivesCloseAndStart()
         Control<QCheckBox>(window, "checkSaveOrdered")->click();
         Control<QCheckBox>(window, "checkWriteQuality")->click();
         Control<QCheckBox>(window, "checkOutputRaw")->click();
+        Control<QCheckBox>(window, "checkColour")->click();
+        Control<QComboBox>(window, "comboBayer")->setCurrentIndex(4);
         Control<QLineEdit>(window, "tSaveP2")->setText(QStringLiteral("33"));
         QVERIFY(window.close());
     }
@@ -151,6 +154,8 @@ void TWindowInputTest::EveryShownOption_SurvivesCloseAndStart()
     QCOMPARE(after.outputPrefix, std::string("jup_"));
     QVERIFY(!after.folders && !after.normalizeStackBrightness && after.saveOrderedBmp && !after.writeQuality && !after.saveRaw);
     QCOMPARE(after.atPercentage[1], std::string("33"));
+    QVERIFY(after.colour);
+    QCOMPARE(after.bayerPattern, TBayerChoice::GBRG);
     // Every other option as it was.
     QCOMPARE(after.EdgeDirections(), before.EdgeDirections());
     QCOMPARE(after.refCount, before.refCount);

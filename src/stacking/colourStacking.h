@@ -1,0 +1,55 @@
+// The red and blue channels of a colour recording, stacked beside its green (the grey stack).
+#pragma once
+
+#include "core/batchContext.h"
+#include "imaging/imageStack.h"
+#include "stacking/stackAccumulation.h"
+
+#include <memory>
+#include <vector>
+
+namespace plenvora {
+
+class TFrameSource;
+
+// True when the recording is stacked in three channels: the colour option is on and its frames
+// carry colour.
+bool StacksInColour(const TBatchContext& ctx);
+
+// The analysis windows give the green channel; red and blue are cut from the frames read again
+// when they are stacked, at the same centre, and added with the same placement cell by cell. Only
+// a chunk's red and blue windows are held, never a recording's: the window store stays as it is.
+// A mosaic is demosaiced around each window only, from an even row and column so that every
+// window sees its pattern alike.
+class TColourChannels {
+public:
+    TColourChannels(TBatchContext& ctx, int factor, int stackWidth, int stackHeight);
+    ~TColourChannels();
+
+    // Red and blue windows of ranks first..last (at most the reserved slots), placed with the drift.
+    void Fill(int first, int last, double driftX, double driftY);
+    // Whether the slot's frame could be read again (else it is left out of all three channels).
+    bool Readable(int slot) const { return readable[static_cast<std::size_t>(slot)] != 0; }
+    // The slot's red and blue windows into stack rows rowBegin .. rowEnd - 1.
+    void Add(int slot, int rowBegin, int rowEnd);
+    void Reserve(int slots);
+
+    const TImageStack& Red() const { return red; }
+    const TImageStack& Blue() const { return blue; }
+
+private:
+    struct TSlot;
+    bool Cut(int frame, int executor, TSlot& slot);
+
+    TBatchContext& ctx;
+    int factor;
+    TImageStack red;
+    TImageStack blue;
+    std::vector<TSlot> slots;
+    std::vector<std::uint8_t> readable;
+    struct TExecutor;
+    std::vector<TExecutor> executors;
+    std::vector<std::unique_ptr<TFrameSource>> readers;
+};
+
+}  // namespace plenvora

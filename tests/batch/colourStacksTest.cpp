@@ -1,0 +1,225 @@
+// Colour recordings stacked in colour: the balance of the scene, the channels aligned, and the
+// green channel exactly the grey stack.
+#include "batch/batchDriver.h"
+#include "stacking/channelAlignment.h"
+#include "support/imageLoaders.h"
+#include "support/outputFiles.h"
+#include "support/recordingObserver.h"
+#include "tools/syntheticPlanet.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace plenvora {
+namespace {
+
+using testing::FilesUnder;
+using testing::LoadChannels;
+
+constexpr int Width = 120;
+constexpr int Height = 96;
+
+tools::TPlanetSpec SmallSpec(int frames = 20)
+{
+    tools::TPlanetSpec spec;
+    spec.width = 150;
+    spec.height = 118;
+    spec.frames = frames;
+    spec.diameter = 60;
+    spec.jitter = 3.0;
+    return spec;
+}
+
+struct TRun {
+    std::map<std::string, std::string> files;
+    std::vector<std::string> log;
+};
+
+TRun RunOn(const std::filesystem::path& recording, const std::filesystem::path& out, ProcessingOptions options)
+{
+    std::filesystem::create_directories(out);
+    TBatchRequest request;
+    options.imageWidth = Width;
+    options.imageHeight = Height;
+    options.atFrame = {"10", "", "", ""};
+    options.atPercentage = {"", "", "", ""};
+    options.outputDirectory = out.string() + "/";
+    request.options = options;
+    request.recordings = {recording.string()};
+    request.referenceRect = DefaultReferenceRect(Width, Height);
+    request.referenceImagePath = out / "reference.tif";
+    request.threads = 2;
+    TEngine engine;
+    testing::TRecordingObserver observer;
+    EXPECT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Completed);
+    return {FilesUnder(out), observer.log};
+}
+
+// The stack image files a run wrote (raw and sharpened), by name.
+std::vector<std::string> StackImages(const TRun& run)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : run.files) {
+        if (name.ends_with(".tif") && name.find("reference") == std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+ProcessingOptions ColourOptions()
+{
+    ProcessingOptions options;
+    options.colour = true;
+    return options;
+}
+
+// R / G and B / G summed over the planet: the pixels whose green is above a third of its largest.
+std::pair<double, double> Balance(const std::array<TImage16, 3>& rgb)
+{
+    const auto& green = rgb[1];
+    const std::uint16_t top = *std::max_element(green.data(), green.data() + green.Width() * green.Height());
+    double sums[3] = {};
+    for (int i = 0; i < green.Width() * green.Height(); ++i) {
+        if (green.data()[i] < top / 3) continue;
+        for (int c = 0; c < 3; ++c) sums[c] += rgb[static_cast<std::size_t>(c)].data()[i];
+    }
+    return {sums[0] / sums[1], sums[2] / sums[1]};
+}
+
+TEST(ColourStacks, ColourPlanetRecordings_KeepTheSceneBalance)
+{
+    const TTempFolder scratch;
+    const tools::TPlanetSpec spec = SmallSpec();
+    tools::TColourSpec colour;
+    colour.red = 0.9;
+    colour.green = 0.7;
+    colour.blue = 0.45;
+    struct TCase {
+        const char* name;
+        int colorId;
+        int depth;
+        bool movie;                  // a Y800 movie of the mosaic, its pattern named by the option
+    };
+    const TCase cases[] = {
+        {"RGGB 8", 8, 8, false},   {"GRBG 8", 9, 8, false},  {"GBRG 8", 10, 8, false}, {"BGGR 8", 11, 8, false},
+        {"RGGB 16", 8, 16, false}, {"GRBG 12", 9, 12, false}, {"GBRG 16", 10, 16, false}, {"BGGR 16", 11, 16, false},
+        {"RGB 8", 100, 8, false},  {"BGR 16", 101, 16, false}, {"GBRG in Y800", 10, 8, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path recording = scratch / (std::string(c.movie ? "mosaic" : "planet") + std::to_string(c.colorId) + ".rec");
+        ProcessingOptions options = ColourOptions();
+        if (c.movie) {
+            tools::WriteColourPlanetAvi(recording, spec, c.colorId, colour);
+            options.bayerPattern = static_cast<TBayerChoice>(static_cast<int>(TBayerChoice::RGGB) + c.colorId - 8);
+        } else {
+            tools::TSerFormat format;
+            format.colorId = c.colorId;
+            format.depth = c.depth;
+            tools::WriteColourPlanetSer(recording, spec, format, colour);
+        }
+        const TRun run = RunOn(recording, scratch / (std::string("out ") + c.name), options);
+        const std::vector<std::string> images = StackImages(run);
+        ASSERT_EQ(images.size(), 2u);
+        for (const std::string& name : images) {
+            SCOPED_TRACE(name);
+            const auto [redGreen, blueGreen] = Balance(LoadChannels(scratch / (std::string("out ") + c.name) / name));
+            EXPECT_NEAR(redGreen / (colour.red / colour.green), 1.0, 0.03);
+            EXPECT_NEAR(blueGreen / (colour.blue / colour.green), 1.0, 0.03);
+        }
+    }
+}
+
+// "Channel shifts R (1.50, 0.00) B (-1.00, 0.00)" read back from the log; NaN when absent.
+std::array<double, 4> LoggedShifts(const std::vector<std::string>& log)
+{
+    std::array<double, 4> shifts{NAN, NAN, NAN, NAN};
+    for (const std::string& line : log) {
+        const std::size_t at = line.find("Channel shifts R (");
+        if (at == std::string::npos) continue;
+        std::sscanf(line.c_str() + at, "Channel shifts R (%lf, %lf) B (%lf, %lf)", &shifts[0], &shifts[1], &shifts[2], &shifts[3]);
+    }
+    return shifts;
+}
+
+TEST(ColourStacks, Dispersion_IsMeasuredLoggedAndTakenOut)
+{
+    const TTempFolder scratch;
+    const tools::TPlanetSpec spec = SmallSpec();
+    const std::array<double, 4> table[] = {{1.5, 0.0, -1.0, 0.0}, {0.3, -0.7, -0.25, 1.25}, {2.6, 1.4, 0.0, -0.5}};
+    int row = 0;
+    for (const auto& shifts : table) {
+        SCOPED_TRACE(row);
+        tools::TColourSpec colour;
+        colour.redShiftX = shifts[0];
+        colour.redShiftY = shifts[1];
+        colour.blueShiftX = shifts[2];
+        colour.blueShiftY = shifts[3];
+        tools::TSerFormat format;
+        format.colorId = 100;
+        format.depth = 16;
+        const std::filesystem::path recording = scratch / "dispersed.ser";
+        tools::WriteColourPlanetSer(recording, spec, format, colour);
+        const std::filesystem::path out = scratch / ("out" + std::to_string(row++));
+        const TRun run = RunOn(recording, out, ColourOptions());
+        const std::array<double, 4> logged = LoggedShifts(run.log);
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(logged[k], shifts[k], 0.1) << "value " << k;
+        // What was measured was taken out: in the raw stack the channels lie on one another.
+        int raw = 0;
+        for (const std::string& name : StackImages(run)) {
+            if (std::filesystem::path(name).filename().string().starts_with("conv_")) continue;
+            ++raw;
+            const auto rgb = LoadChannels(out / name);
+            for (const TImage16* channel : {&rgb[0], &rgb[2]}) {
+                const TChannelShift left = MeasureChannelShift(*channel, rgb[1]);
+                EXPECT_NEAR(left.dx, 0.0, 0.1);
+                EXPECT_NEAR(left.dy, 0.0, 0.1);
+            }
+        }
+        EXPECT_EQ(raw, 1);
+    }
+}
+
+TEST(ColourStacks, GreenChannelOf24BitMovie_IsTheGreyStack)
+{
+    const TTempFolder scratch;
+    tools::TColourSpec colour;
+    colour.red = 1.0;
+    colour.green = 0.8;
+    colour.blue = 0.5;
+    tools::WriteColourPlanetAvi(scratch / "planet.avi", SmallSpec(), 100, colour);
+    ProcessingOptions grey;
+    grey.normalizeStackBrightness = false;
+    ProcessingOptions coloured = grey;
+    coloured.colour = true;
+    const TRun one = RunOn(scratch / "planet.avi", scratch / "grey", grey);
+    const TRun three = RunOn(scratch / "planet.avi", scratch / "colour", coloured);
+    const std::vector<std::string> images = StackImages(one);
+    ASSERT_EQ(images.size(), 2u);
+    ASSERT_EQ(StackImages(three), images);
+    for (const std::string& name : images) {
+        SCOPED_TRACE(name);
+        const auto greyChannels = LoadChannels(scratch / "grey" / name);
+        const auto colourChannels = LoadChannels(scratch / "colour" / name);
+        EXPECT_EQ(colourChannels[1], greyChannels[1]);
+        EXPECT_EQ(greyChannels[0], greyChannels[1]);
+        EXPECT_NE(colourChannels[0], colourChannels[1]);  // really in colour
+    }
+}
+
+TEST(ColourStacks, WithMultiPoint_TheRecordingIsRefusedWithAReason)
+{
+    const TTempFolder scratch;
+    tools::WriteColourPlanetAvi(scratch / "planet.avi", SmallSpec(12), 100, {});
+    ProcessingOptions options = ColourOptions();
+    options.multiPoint = true;
+    const TRun run = RunOn(scratch / "planet.avi", scratch / "out", options);
+    EXPECT_TRUE(StackImages(run).empty());
+    EXPECT_NE(std::find_if(run.log.begin(), run.log.end(),
+                           [](const std::string& l) { return l.find("not made with multi-point") != std::string::npos; }),
+              run.log.end());
+}
+
+}  // namespace
+}  // namespace plenvora
