@@ -39,7 +39,7 @@ TEST(OptionTable, Values_SetTheOptionOrNameTheRange)
         {"cogThreshold", "255", "255", ""},
         {"cogThreshold", "256", nullptr, "expected 0..255, got \"256\""},
         {"imageWidth", "88", "88", ""},
-        {"imageWidth", "90", nullptr, "expected a multiple of 8 in 80..640"},
+        {"imageWidth", "90", nullptr, "expected a multiple of 8 in 80..4096"},
         {"estimator", "edge", "edge", ""},
         {"outputFormat", "tiff", "tif", ""},
         {"outputFormat", "jpg", nullptr, "expected tif or png"},
