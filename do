@@ -68,16 +68,18 @@ fuzz_seeds() {
   echo "fuzz targets built; every seed ran clean"
 }
 
-# Builds the libFuzzer targets with clang and runs each for $1 seconds (60 by default). A crash, a
+# Builds the libFuzzer targets with clang and runs each (or those named after $1) for $1 seconds (60 by default). A crash, a
 # broken promise, a sanitizer report, an input that runs over 10 s, one allocation over 64 MiB or
 # 2 GiB resident is a finding: its input is kept in build-fuzz/artifacts/ and the command fails.
 fuzz() {
   local seconds=${1:-60}
+  local targets=("${@:2}")
+  [ ${#targets[@]} -gt 0 ] || targets=("${fuzz_targets[@]}")
   build_fuzzers
   local failed=() scratch=/dev/shm
   [ -d "$scratch" ] || scratch=${TMPDIR:-/tmp}  # the targets that write files write there
   mkdir -p "$fuzz_dir/artifacts" "$fuzz_dir/logs"
-  for target in "${fuzz_targets[@]}"; do
+  for target in "${targets[@]}"; do
     local corpus="$fuzz_dir/corpus/$target" log="$fuzz_dir/logs/$target.log"
     mkdir -p "$corpus"
     echo "== $target: $seconds s"
@@ -547,7 +549,7 @@ case "$cmd" in
   bench) setup; bench "$@" ;;
   package) setup; package ;;
   *)
-    echo "usage: ./do setup|build|test|run|bench [--long|--huge|--multipoint|--odml|--colour]|fuzz [SECONDS]|package"
+    echo "usage: ./do setup|build|test|run|bench [--long|--huge|--multipoint|--odml|--colour]|fuzz [SECONDS [TARGET...]]|package"
     exit 2
     ;;
 esac
