@@ -740,4 +740,19 @@ void WriteColourPlanetAvi(const std::filesystem::path& path, const TPlanetSpec& 
     writer.Finish();
 }
 
+void WriteColourPlanetVideo(const std::filesystem::path& path, const TPlanetSpec& spec, TVideoFormat format,
+                            const TColourSpec& colour)
+{
+    const TPlanetGenerator generator(spec);
+    format.width = spec.width;
+    format.height = spec.height;
+    std::vector<std::uint16_t> channels[3];
+    WriteColourVideo(path, format, spec.frames, [&](int frame, std::vector<std::uint16_t>& rgb) {
+        RenderColour(generator, colour, frame, channels[0], channels[1], channels[2]);
+        for (std::size_t i = 0; i < channels[0].size(); ++i) {
+            for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = channels[c][i];
+        }
+    });
+}
+
 }  // namespace plenvora::tools

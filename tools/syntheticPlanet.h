@@ -2,6 +2,7 @@
 #pragma once
 
 #include "serWriter.h"
+#include "videoWriter.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -118,5 +119,10 @@ void WriteColourPlanetSer(const std::filesystem::path& path, const TPlanetSpec& 
 // its Bayer mosaic, 100 a 24-bit "DIB " movie; anything else is refused (std::invalid_argument).
 void WriteColourPlanetAvi(const std::filesystem::path& path, const TPlanetSpec& spec, int colorId,
                           const TColourSpec& colour);
+
+// A compressed video of the coloured planet in the format's codec and pixel format (its size comes
+// from the spec).
+void WriteColourPlanetVideo(const std::filesystem::path& path, const TPlanetSpec& spec, TVideoFormat format,
+                            const TColourSpec& colour);
 
 }  // namespace plenvora::tools

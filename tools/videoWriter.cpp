@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace plenvora::tools {
@@ -51,15 +52,10 @@ struct TOutput {
     }
 };
 
-}  // namespace
-
-bool HasVideoEncoder(const std::string& codec) { return avcodec_find_encoder_by_name(codec.c_str()) != nullptr; }
-
-void WriteGreyVideo(const std::filesystem::path& path, const TVideoFormat& format,
-                    const std::vector<std::vector<std::uint8_t>>& planes)
+// The container, encoder and a writable frame of the format, the header written.
+AVStream* Open(TOutput& out, const std::filesystem::path& path, const TVideoFormat& format)
 {
     av_log_set_level(AV_LOG_ERROR);
-    TOutput out;
     Check(avformat_alloc_output_context2(&out.format, nullptr, nullptr, path.c_str()), "choosing the container");
     const AVCodec* encoder = avcodec_find_encoder_by_name(format.codec.c_str());
     if (!encoder) throw std::runtime_error("video writer: no encoder " + format.codec);
@@ -82,11 +78,23 @@ void WriteGreyVideo(const std::filesystem::path& path, const TVideoFormat& forma
     stream->time_base = out.codec->time_base;
     Check(avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE), "opening the file");
     Check(avformat_write_header(out.format, nullptr), "writing the header");
-
     out.frame->format = pixelFormat;
     out.frame->width = format.width;
     out.frame->height = format.height;
     Check(av_frame_get_buffer(out.frame, 0), "allocating a frame");
+    return stream;
+}
+
+}  // namespace
+
+bool HasVideoEncoder(const std::string& codec) { return avcodec_find_encoder_by_name(codec.c_str()) != nullptr; }
+
+void WriteGreyVideo(const std::filesystem::path& path, const TVideoFormat& format,
+                    const std::vector<std::vector<std::uint8_t>>& planes)
+{
+    TOutput out;
+    AVStream* stream = Open(out, path, format);
+    const auto pixelFormat = static_cast<AVPixelFormat>(out.frame->format);
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(pixelFormat);
     for (std::size_t n = 0; n < planes.size(); ++n) {
         Check(av_frame_make_writable(out.frame), "making a frame writable");
@@ -108,6 +116,35 @@ void WriteGreyVideo(const std::filesystem::path& path, const TVideoFormat& forma
             std::memset(out.frame->data[p], 128, static_cast<std::size_t>(out.frame->linesize[p]) * rows);
         }
         out.frame->pts = static_cast<std::int64_t>(n);
+        out.Encode(out.frame, stream);
+    }
+    out.Encode(nullptr, stream);
+    Check(av_write_trailer(out.format), "writing the trailer");
+}
+
+void WriteColourVideo(const std::filesystem::path& path, const TVideoFormat& format, int frames,
+                      const std::function<void(int, std::vector<std::uint16_t>&)>& render)
+{
+    TOutput out;
+    AVStream* stream = Open(out, path, format);
+    const auto pixelFormat = static_cast<AVPixelFormat>(out.frame->format);
+    SwsContext* converter = sws_getContext(format.width, format.height, AV_PIX_FMT_RGB48, format.width, format.height,
+                                           pixelFormat, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                                           nullptr, nullptr);
+    if (!converter) throw std::runtime_error("video writer: no conversion to " + format.pixelFormat);
+    const std::unique_ptr<SwsContext, void (*)(SwsContext*)> owned(converter, sws_freeContext);
+    std::vector<std::uint16_t> samples;
+    for (int n = 0; n < frames; ++n) {
+        samples.assign(3 * static_cast<std::size_t>(format.width) * format.height, 0);
+        render(n, samples);
+        Check(av_frame_make_writable(out.frame), "making a frame writable");
+        const auto* rgb = reinterpret_cast<const std::uint8_t*>(samples.data());
+        const int stride = 6 * format.width;
+        Check(sws_scale(converter, &rgb, &stride, 0, format.height, out.frame->data, out.frame->linesize) == format.height
+                  ? 0
+                  : -1,
+              "converting a frame");
+        out.frame->pts = n;
         out.Encode(out.frame, stream);
     }
     out.Encode(nullptr, stream);

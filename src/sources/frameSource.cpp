@@ -232,7 +232,7 @@ std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, con
 
 TReadOptions ReadOptionsOf(const ProcessingOptions& options)
 {
-    return {options.serByteOrder, options.sampleDepth, options.bayerPattern, options.debayer};
+    return {options.serByteOrder, options.sampleDepth, options.bayerPattern, options.debayer, options.colour};
 }
 
 std::unique_ptr<TFrameSource> MosaicSource(std::unique_ptr<TFrameSource> grey, TBayerPattern pattern, TDebayer method)
@@ -274,7 +274,7 @@ std::unique_ptr<TFrameSource> ChooseReader(const std::filesystem::path& path, co
     }
     failure = movie->Failure();
     std::string found;
-    if (auto video = OpenVideoFile(path, found)) return video;
+    if (auto video = OpenVideoFile(path, found, options.colour)) return video;
     // Nothing reads it. Say what was found when it looked like a video.
     const std::string hint = " Convert it to an uncompressed grey movie, e.g. ffmpeg -i INPUT -c:v rawvideo -pix_fmt gray OUTPUT.avi";
     if (!found.empty()) {

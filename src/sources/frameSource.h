@@ -60,8 +60,10 @@ public:
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     virtual TSampleFormat Format() const = 0;
-    // Grey sources have none; the grey plane of a colour source is its green.
+    // Grey sources have none; the grey plane of a colour source is its green unless GreyIsGreen
+    // says otherwise (green is then stacked from the colour samples like red and blue).
     virtual TColourLayout Colour() const { return TColourLayout::None; }
+    virtual bool GreyIsGreen() const { return true; }
     // The mosaic's pattern, for Bayer sources.
     virtual TBayerPattern Pattern() const { return TBayerPattern::RGGB; }
 
@@ -109,6 +111,7 @@ struct TReadOptions {
     int sampleDepth = 0;                      // bits used of 16-bit samples; 0: the file's own
     TBayerChoice bayer = TBayerChoice::Auto;  // a grey recording's mosaic
     TDebayer debayer = TDebayer::EdgeAware;
+    bool colour = false;  // decoded videos deliver their colour (our own readers always do)
 };
 
 // The grey source's samples as a mosaic of the pattern: its grey plane becomes the demosaiced green.

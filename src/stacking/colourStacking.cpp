@@ -7,7 +7,10 @@
 #include "sources/frameSource.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numeric>
+#include <span>
 
 namespace plenvora {
 
@@ -27,9 +30,8 @@ struct TRegion {
 }  // namespace
 
 struct TColourChannels::TSlot {
-    std::vector<std::uint16_t> storage;  // the red and the blue window, 8- or 16-bit samples
-    TCropImage redWindow;
-    TCropImage blueWindow;
+    std::vector<std::uint16_t> storage;  // the red, blue (and green) windows, 8- or 16-bit samples
+    std::array<TCropImage, 3> windows;   // red, blue, green
     TPlacement placement;
 };
 
@@ -37,7 +39,7 @@ struct TColourChannels::TExecutor {
     TFramePlane frame;
     std::vector<std::uint8_t> rgb8;
     std::vector<std::uint16_t> rgb16;
-    std::vector<std::uint8_t> planes8;    // the region's red, then blue plane
+    std::vector<std::uint8_t> planes8;    // the region's red, blue (and green) planes
     std::vector<std::uint16_t> planes16;
 };
 
@@ -47,10 +49,11 @@ bool StacksInColour(const TBatchContext& ctx)
 }
 
 TColourChannels::TColourChannels(TBatchContext& ctx, int factor, int stackWidth, int stackHeight)
-    : ctx(ctx), factor(factor)
+    : ctx(ctx), factor(factor), ownGreen(!ctx.Recording().GreyIsGreen())
 {
     ResetStack(red, stackWidth, stackHeight);
     ResetStack(blue, stackWidth, stackHeight);
+    if (ownGreen) ResetStack(green, stackWidth, stackHeight);
     const int threads = ctx.Pool().Threads();
     readers = WorkerReaders(ctx.Recording(), threads);
     executors.resize(static_cast<std::size_t>(readers.empty() ? 1 : threads));
@@ -67,28 +70,28 @@ void TColourChannels::Reserve(int slots)
 
 namespace {
 
-// The red and blue planes of the region from interleaved R, G, B samples of its width.
+// The red, blue and, for `count` 3, green planes of the region from interleaved R, G, B samples.
 template <typename T>
-void SplitRedBlue(const T* rgb, std::size_t pixels, std::vector<T>& planes)
+void SplitChannels(const T* rgb, std::size_t pixels, int count, std::vector<T>& planes)
 {
-    planes.resize(2 * pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        planes[i] = rgb[3 * i];
-        planes[pixels + i] = rgb[3 * i + 2];
+    constexpr int Sample[3] = {0, 2, 1};
+    planes.resize(static_cast<std::size_t>(count) * pixels);
+    for (int c = 0; c < count; ++c) {
+        T* out = planes.data() + static_cast<std::size_t>(c) * pixels;
+        for (std::size_t i = 0; i < pixels; ++i) out[i] = rgb[3 * i + Sample[c]];
     }
 }
 
 template <typename T>
-void CutRedBlue(const TFramePlane& frame, TColourLayout layout, TBayerPattern pattern, TDebayer method, int cx, int cy,
-                const std::vector<T>& colour, std::vector<T>& rgb, std::vector<T>& planes, TCropImage& redWindow,
-                TCropImage& blueWindow)
+void CutChannels(const TFramePlane& frame, TColourLayout layout, TBayerPattern pattern, TDebayer method, int cx, int cy,
+                 const std::vector<T>& colour, std::vector<T>& rgb, std::vector<T>& planes,
+                 std::span<TCropImage> windows)
 {
-    const int W = redWindow.Width(), H = redWindow.Height();
+    const int W = windows[0].Width(), H = windows[0].Height();
     TRegion region{std::max(cx - W / 2, 0), std::max(cy - H / 2, 0), std::min(cx - W / 2 + W, frame.width),
                    std::min(cy - H / 2 + H, frame.height)};
     if (region.x1 <= region.x0 || region.y1 <= region.y0) {  // the window misses the frame: all 0
-        CutWindow(TView<T>{}, 0, 0, redWindow);
-        CutWindow(TView<T>{}, 0, 0, blueWindow);
+        for (TCropImage& window : windows) CutWindow(TView<T>{}, 0, 0, window);
         return;
     }
     TRegion read = region;
@@ -108,11 +111,12 @@ void CutRedBlue(const TFramePlane& frame, TColourLayout layout, TBayerPattern pa
         }
     }
     const std::size_t pixels = static_cast<std::size_t>(read.Width()) * read.Height();
-    SplitRedBlue(rgb.data(), pixels, planes);
+    SplitChannels(rgb.data(), pixels, static_cast<int>(windows.size()), planes);
     // The cut fills 0 outside the view, which holds every frame pixel the window covers.
-    CutWindow(TView<T>{planes.data(), read.Width(), read.Height(), read.Width()}, cx - read.x0, cy - read.y0, redWindow);
-    CutWindow(TView<T>{planes.data() + pixels, read.Width(), read.Height(), read.Width()}, cx - read.x0, cy - read.y0,
-              blueWindow);
+    for (std::size_t c = 0; c < windows.size(); ++c) {
+        CutWindow(TView<T>{planes.data() + c * pixels, read.Width(), read.Height(), read.Width()}, cx - read.x0,
+                  cy - read.y0, windows[c]);
+    }
 }
 
 }  // namespace
@@ -125,22 +129,19 @@ bool TColourChannels::Cut(int frame, int executor, TSlot& slot)
     const TFrameInformation& record = ctx.table.Record(frame);
     const int W = record.cropImage.Width(), H = record.cropImage.Height();
     const bool wide = own.frame.format == TSampleFormat::Grey16;
-    slot.storage.resize(static_cast<std::size_t>(W) * H * (wide ? 2 : 1));
+    const int count = ownGreen ? 3 : 2;
+    const std::size_t windowBytes = static_cast<std::size_t>(W) * H * (wide ? 2 : 1);
+    slot.storage.resize((count * windowBytes + 1) / 2);
     auto* bytes = reinterpret_cast<std::uint8_t*>(slot.storage.data());
-    slot.redWindow.Borrow(bytes, W, H, wide);
-    slot.blueWindow.Borrow(bytes + static_cast<std::size_t>(W) * H * (wide ? 2 : 1), W, H, wide);
+    for (int c = 0; c < count; ++c) slot.windows[static_cast<std::size_t>(c)].Borrow(bytes + c * windowBytes, W, H, wide);
+    const std::span<TCropImage> windows(slot.windows.data(), static_cast<std::size_t>(count));
     const int cx = static_cast<int>(std::nearbyint(record.cogX));
     const int cy = static_cast<int>(std::nearbyint(record.cogY));
     const TColourLayout layout = reader.Colour();
     const TBayerPattern pattern = reader.Pattern();
     const TDebayer method = ctx.options.debayer;
-    if (wide) {
-        CutRedBlue(own.frame, layout, pattern, method, cx, cy, own.frame.colour16, own.rgb16, own.planes16, slot.redWindow,
-                   slot.blueWindow);
-    } else {
-        CutRedBlue(own.frame, layout, pattern, method, cx, cy, own.frame.colour8, own.rgb8, own.planes8, slot.redWindow,
-                   slot.blueWindow);
-    }
+    if (wide) CutChannels(own.frame, layout, pattern, method, cx, cy, own.frame.colour16, own.rgb16, own.planes16, windows);
+    else CutChannels(own.frame, layout, pattern, method, cx, cy, own.frame.colour8, own.rgb8, own.planes8, windows);
     return true;
 }
 
@@ -155,7 +156,13 @@ void TColourChannels::Fill(int first, int last, double driftX, double driftY)
         PlaceFrame(slot.placement, record, frame, driftX, driftY, factor, red.width);
     };
     if (readers.empty()) {
-        for (int i = 0; i < count; ++i) fill(i, 0);
+        // One reader: the frames in recording order, so that a source decoded in order goes
+        // forward through the chunk rather than back and forth in rank order.
+        order.resize(static_cast<std::size_t>(count));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return ctx.table.RankedFrame(first + a) < ctx.table.RankedFrame(first + b); });
+        for (int i : order) fill(i, 0);
     } else {
         ctx.Pool().ParallelFor(count, fill);
     }
@@ -171,8 +178,9 @@ void TColourChannels::Fill(int first, int last, double driftX, double driftY)
 void TColourChannels::Add(int slot, int rowBegin, int rowEnd)
 {
     const TSlot& own = slots[static_cast<std::size_t>(slot)];
-    AddPlacedWindow(red, own.redWindow, own.placement, rowBegin, rowEnd);
-    AddPlacedWindow(blue, own.blueWindow, own.placement, rowBegin, rowEnd);
+    AddPlacedWindow(red, own.windows[0], own.placement, rowBegin, rowEnd);
+    AddPlacedWindow(blue, own.windows[1], own.placement, rowBegin, rowEnd);
+    if (ownGreen) AddPlacedWindow(green, own.windows[2], own.placement, rowBegin, rowEnd);
 }
 
 }  // namespace plenvora

@@ -20,7 +20,8 @@ bool StacksInColour(const TBatchContext& ctx);
 // when they are stacked, at the same centre, and added with the same placement cell by cell. Only
 // a chunk's red and blue windows are held, never a recording's: the window store stays as it is.
 // A mosaic is demosaiced around each window only, from an even row and column so that every
-// window sees its pattern alike.
+// window sees its pattern alike. A source whose grey plane is not its green (a video's luma) has
+// its green cut and stacked beside them too.
 class TColourChannels {
 public:
     TColourChannels(TBatchContext& ctx, int factor, int stackWidth, int stackHeight);
@@ -36,6 +37,8 @@ public:
 
     const TImageStack& Red() const { return red; }
     const TImageStack& Blue() const { return blue; }
+    // The green stack; null when the grey stack is the green channel.
+    const TImageStack* Green() const { return ownGreen ? &green : nullptr; }
 
 private:
     struct TSlot;
@@ -43,10 +46,13 @@ private:
 
     TBatchContext& ctx;
     int factor;
+    bool ownGreen;
     TImageStack red;
     TImageStack blue;
+    TImageStack green;
     std::vector<TSlot> slots;
     std::vector<std::uint8_t> readable;
+    std::vector<int> order;
     struct TExecutor;
     std::vector<TExecutor> executors;
     std::vector<std::unique_ptr<TFrameSource>> readers;

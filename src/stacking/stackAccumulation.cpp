@@ -364,7 +364,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
         colour = std::make_unique<TColourChannels>(ctx, factor, stack.width, stack.height);
         colour->Reserve(chunkFrames);
     }
-    const TColourStacks channels = colour ? TColourStacks{&colour->Red(), &colour->Blue()} : TColourStacks{};
+    const TColourStacks channels = colour ? TColourStacks{&colour->Red(), &colour->Blue(), colour->Green()} : TColourStacks{};
     auto record = [&](int p) -> const TFrameInformation& {
         return ctx.table.AtRank(p);
     };

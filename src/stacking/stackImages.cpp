@@ -24,8 +24,9 @@ double PixelScale(const TImageStack& stack, bool normalize, bool sixteenBit)
 
 double PixelScale(const TImageStack& green, const TColourStacks& colour, bool normalize, bool sixteenBit)
 {
-    if (!colour.red || !normalize) return PixelScale(green, normalize, sixteenBit);
-    const double maximum = std::max({StackMaximum(green), StackMaximum(*colour.red), StackMaximum(*colour.blue)});
+    const TImageStack& own = colour.green ? *colour.green : green;
+    if (!colour.red || !normalize) return PixelScale(own, normalize, sixteenBit);
+    const double maximum = std::max({StackMaximum(own), StackMaximum(*colour.red), StackMaximum(*colour.blue)});
     return maximum > 0.0 ? static_cast<double>(0.7L / maximum) : 0.0;
 }
 
@@ -56,14 +57,16 @@ void BlendRawIn(const TImage16& raw, TImage16& convolved, int percent)
 
 namespace {
 
-// The red and blue raw images beside green, moved onto it when the options say so; the shifts are
-// logged when a label is given.
-std::shared_ptr<const TStackImage> ColourRaw(TBatchContext& ctx, const TColourStacks& colour, const TImage16& green,
+// The red and blue raw images beside green (the grey raw image, or green's own), moved onto it
+// when the options say so; the shifts are logged when a label is given.
+std::shared_ptr<const TStackImage> ColourRaw(TBatchContext& ctx, const TColourStacks& colour, const TImage16& grey,
                                              double scale, const std::string* label)
 {
     auto channels = std::make_shared<TStackImage>();
     channels->red = RawStackImage(*colour.red, scale);
     channels->blue = RawStackImage(*colour.blue, scale);
+    if (colour.green) channels->green = RawStackImage(*colour.green, scale);
+    const TImage16& green = colour.green ? channels->green : grey;
     if (!ctx.options.alignChannels) return channels;
     const TChannelShift r = MeasureChannelShift(channels->red, green);
     const TChannelShift b = MeasureChannelShift(channels->blue, green);
@@ -125,7 +128,9 @@ void WriteConvolvedImage(const ProcessingOptions& options, const TImage16& raw, 
 TStackImage OutputRawImages(const ProcessingOptions& options, const TStackPointImages& images)
 {
     TStackImage out;
-    out.green = OutputRawImage(options, images);
+    const bool ownGreen = images.raw && images.rawColour && !images.rawColour->green.Empty();
+    if (!ownGreen) out.green = OutputRawImage(options, images);
+    else out.green = options.drizzle ? ShrinkByTwoCatmullRom(images.rawColour->green) : images.rawColour->green;
     if (images.raw && images.rawColour) {
         out.red = options.drizzle ? ShrinkByTwoCatmullRom(images.rawColour->red) : images.rawColour->red;
         out.blue = options.drizzle ? ShrinkByTwoCatmullRom(images.rawColour->blue) : images.rawColour->blue;

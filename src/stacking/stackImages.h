@@ -20,11 +20,12 @@ TImage16 RawStackImage(const TImageStack& stack, double scale);
 // convolved = (B x raw + (100 - B) x convolved) / 100 per pixel.
 void BlendRawIn(const TImage16& raw, TImage16& convolved, int percent);
 
-// The red and blue stacks beside the grey one, whose cells are then the green channel's; null for
-// a grey stack.
+// The red and blue stacks beside the grey one, whose cells are then the green channel's unless
+// green has a stack of its own; null for a grey stack.
 struct TColourStacks {
     const TImageStack* red = nullptr;
     const TImageStack* blue = nullptr;
+    const TImageStack* green = nullptr;
 };
 
 // One image of a stack point: grey (green alone), or red, green and blue.
@@ -41,7 +42,8 @@ struct TStackPointImages {
     bool saveConvolved = false;
     bool saveRaw = false;
     std::shared_ptr<const TImage16> raw;  // at stack size; null when no image is saved
-    std::shared_ptr<const TStackImage> rawColour;  // red and blue beside raw (as green); null for grey
+    // Red and blue beside raw (as green, unless it holds a green of its own); null for grey.
+    std::shared_ptr<const TStackImage> rawColour;
 };
 
 // The scale of the three channels: the grey path's for the brightest of them.
