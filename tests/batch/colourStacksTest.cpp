@@ -131,6 +131,46 @@ TEST(ColourStacks, ColourPlanetRecordings_KeepTheSceneBalance)
     }
 }
 
+// Decoded videos analyse their luma whether or not colour is asked for, so the report is the
+// same; in colour the stacks keep the scene's balance, without it they are grey.
+TEST(ColourStacks, ColourVideos_KeepTheSceneBalance_AndTheirAnalysis)
+{
+    const TTempFolder scratch;
+    const tools::TPlanetSpec spec = SmallSpec();
+    tools::TColourSpec colour;
+    colour.red = 0.9;
+    colour.green = 0.7;
+    colour.blue = 0.45;
+    for (const char* pixelFormat : {"bgr0", "yuv444p", "yuv444p16le"}) {
+        SCOPED_TRACE(pixelFormat);
+        const std::filesystem::path recording = scratch / (std::string(pixelFormat) + ".mkv");
+        tools::WriteColourPlanetVideo(recording, spec, {0, 0, "ffv1", pixelFormat}, colour);
+        const std::filesystem::path inColour = scratch / (std::string("colour ") + pixelFormat);
+        const std::filesystem::path inGrey = scratch / (std::string("grey ") + pixelFormat);
+        const TRun coloured = RunOn(recording, inColour, ColourOptions());
+        const TRun grey = RunOn(recording, inGrey, {});
+        const std::vector<std::string> images = StackImages(coloured);
+        ASSERT_EQ(images.size(), 2u);
+        ASSERT_EQ(StackImages(grey), images);
+        for (const std::string& name : images) {
+            SCOPED_TRACE(name);
+            const auto [redGreen, blueGreen] = Balance(LoadChannels(inColour / name));
+            EXPECT_NEAR(redGreen / (colour.red / colour.green), 1.0, 0.03);
+            EXPECT_NEAR(blueGreen / (colour.blue / colour.green), 1.0, 0.03);
+            const auto channels = LoadChannels(inGrey / name);
+            EXPECT_EQ(channels[0], channels[1]);
+            EXPECT_EQ(channels[2], channels[1]);
+        }
+        int reports = 0;
+        for (const auto& [name, bytes] : grey.files) {
+            if (!name.ends_with(".txt")) continue;
+            ++reports;
+            EXPECT_EQ(coloured.files.at(name), bytes) << name;
+        }
+        EXPECT_EQ(reports, 1);
+    }
+}
+
 // "Channel shifts R (1.50, 0.00) B (-1.00, 0.00)" read back from the log; NaN when absent.
 std::array<double, 4> LoggedShifts(const std::vector<std::string>& log)
 {
