@@ -70,15 +70,23 @@ void TColourChannels::Reserve(int slots)
 
 namespace {
 
-// The red, blue and, for `count` 3, green planes of the region from interleaved R, G, B samples.
+// The red, blue and, for `count` 3, green planes of a region from interleaved R, G, B rows,
+// stride samples apart.
 template <typename T>
-void SplitChannels(const T* rgb, std::size_t pixels, int count, std::vector<T>& planes)
+void SplitChannels(const T* rgb, int width, int height, std::size_t stride, int count, std::vector<T>& planes)
 {
-    constexpr int Sample[3] = {0, 2, 1};
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
     planes.resize(static_cast<std::size_t>(count) * pixels);
-    for (int c = 0; c < count; ++c) {
-        T* out = planes.data() + static_cast<std::size_t>(c) * pixels;
-        for (std::size_t i = 0; i < pixels; ++i) out[i] = rgb[3 * i + Sample[c]];
+    T* red = planes.data();
+    T* blue = red + pixels;
+    T* green = blue + pixels;
+    for (int y = 0; y < height; ++y, rgb += stride) {
+        for (int x = 0; x < width; ++x) {
+            *red++ = rgb[3 * x];
+            *blue++ = rgb[3 * x + 2];
+        }
+        if (count < 3) continue;
+        for (int x = 0; x < width; ++x) *green++ = rgb[3 * x + 1];
     }
 }
 
@@ -88,6 +96,7 @@ void CutChannels(const TFramePlane& frame, TColourLayout layout, TBayerPattern p
                  std::span<TCropImage> windows)
 {
     const int W = windows[0].Width(), H = windows[0].Height();
+    const int count = static_cast<int>(windows.size());
     TRegion region{std::max(cx - W / 2, 0), std::max(cy - H / 2, 0), std::min(cx - W / 2 + W, frame.width),
                    std::min(cy - H / 2 + H, frame.height)};
     if (region.x1 <= region.x0 || region.y1 <= region.y0) {  // the window misses the frame: all 0
@@ -103,15 +112,12 @@ void CutChannels(const TFramePlane& frame, TColourLayout layout, TBayerPattern p
         const TView<T> mosaic{colour.data() + static_cast<std::size_t>(read.y0) * frame.width + read.x0, read.Width(),
                               read.Height(), frame.width};
         Demosaic(mosaic, pattern, method, rgb);
+        SplitChannels(rgb.data(), read.Width(), read.Height(), 3 * static_cast<std::size_t>(read.Width()), count, planes);
     } else {
-        rgb.resize(3 * static_cast<std::size_t>(read.Width()) * read.Height());
-        for (int y = read.y0; y < read.y1; ++y) {
-            const T* in = colour.data() + 3 * (static_cast<std::size_t>(y) * frame.width + read.x0);
-            std::copy(in, in + 3 * read.Width(), rgb.begin() + 3 * static_cast<std::ptrdiff_t>(y - read.y0) * read.Width());
-        }
+        SplitChannels(colour.data() + 3 * (static_cast<std::size_t>(read.y0) * frame.width + read.x0), read.Width(),
+                      read.Height(), 3 * static_cast<std::size_t>(frame.width), count, planes);
     }
     const std::size_t pixels = static_cast<std::size_t>(read.Width()) * read.Height();
-    SplitChannels(rgb.data(), pixels, static_cast<int>(windows.size()), planes);
     // The cut fills 0 outside the view, which holds every frame pixel the window covers.
     for (std::size_t c = 0; c < windows.size(); ++c) {
         CutWindow(TView<T>{planes.data() + c * pixels, read.Width(), read.Height(), read.Width()}, cx - read.x0,
