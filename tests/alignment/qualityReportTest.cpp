@@ -53,6 +53,44 @@ TEST(AlignFull, NoStackRequested_WritesOnlyTheAverageLine)
     EXPECT_TRUE(fixture.Frame(1).measured);
 }
 
+// The report lists the frames the stage measured, in rank order, with the values their records
+// keep; a window that is not there is left out, also when an earlier run measured it.
+TEST(AlignFull, ReportFollowsTheRanksAndLeavesOutMissingWindows)
+{
+    testing::TBatchFixture fixture(160, 128);
+    TTempFolder folder;
+    fixture.options.outputDirectory = folder.Path().string();
+    fixture.ctx.recordingName = "night.avi";
+    fixture.ctx.referenceImagePath = folder / "ref.tif";
+    fixture.Frames({7, 9, 8, 6});
+    fixture.ctx.table.order = {1, 2, 0, 3};
+    fixture.ctx.stackPoints.stackEnd = 3;
+    const testing::TTexture texture(5);
+    for (int f = 0; f < 4; ++f) {
+        fixture.Frame(f).cropImage = texture.Window(160, 128, f, f % 2);
+        fixture.Frame(f).usedRows = 127;
+        fixture.Frame(f).usedColumns = 159;
+    }
+    auto expected = [&](const std::vector<int>& frames, const std::string& average) {
+        std::string text = "Average Quality: " + average + "\r\n";
+        for (int f : frames) {
+            const TFrameInformation& r = fixture.Frame(f);
+            text += ReportFrameLine(f, r.quality, r.shiftX, r.shiftY, '.') + "\r\n";
+        }
+        return text;
+    };
+    fixture.Frame(3).cropImage.Drop();
+    AlignFull(fixture.ctx);
+    EXPECT_EQ(ReadAll(folder / "night_Qg3 .txt"), expected({1, 2, 0}, "8"));
+    EXPECT_FALSE(fixture.Frame(3).measured);
+
+    fixture.Frame(2).cropImage.Drop();
+    AlignFull(fixture.ctx);
+    EXPECT_EQ(ReadAll(folder / "night_Qg3 .txt"), expected({1, 0}, "8"));
+    EXPECT_FALSE(fixture.Frame(2).measured);
+    EXPECT_FALSE(fixture.Frame(2).shifted);
+}
+
 TEST(AlignFast, ReportsEveryFrameWithoutExtension_AndAFailedWriteIsShown)
 {
     testing::TBatchFixture fixture(160, 128);
