@@ -18,6 +18,21 @@ std::string ReadAll(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Frames of the given qualities with 160 x 128 texture windows, frame f moved f pixels across and
+// down * (f % 2) down; outputs go to the folder.
+void TexturedFrames(testing::TBatchFixture& fixture, const TTempFolder& folder, const std::vector<int>& qualities, int down)
+{
+    fixture.options.outputDirectory = folder.Path().string();
+    fixture.ctx.referenceImagePath = folder / "ref.tif";
+    fixture.Frames(qualities);
+    const testing::TTexture texture(5);
+    for (int f = 0; f < static_cast<int>(qualities.size()); ++f) {
+        fixture.Frame(f).cropImage = texture.Window(160, 128, f, down * (f % 2));
+        fixture.Frame(f).usedRows = 127;
+        fixture.Frame(f).usedColumns = 159;
+    }
+}
+
 TEST(QualityReport, LinesAndNumbers_InTheReportForm)
 {
     EXPECT_EQ(ReportFrameLine(17, 212, -2.5, 0.0, '.'), "17\t212\t-2.5\t0");
@@ -30,17 +45,9 @@ TEST(AlignFull, NoStackRequested_WritesOnlyTheAverageLine)
 {
     testing::TBatchFixture fixture(160, 128);
     TTempFolder folder;
-    fixture.options.outputDirectory = folder.Path().string();
+    TexturedFrames(fixture, folder, {5, 4}, 0);
     fixture.ctx.recordingName = "/x/night.avi";
-    fixture.ctx.referenceImagePath = folder / "ref.tif";
     fixture.ctx.stackPoints.stackEnd = -1;
-    fixture.Frames({5, 4});
-    const testing::TTexture texture(5);
-    for (int f = 0; f < 2; ++f) {
-        fixture.Frame(f).cropImage = texture.Window(160, 128, f, 0);
-        fixture.Frame(f).usedRows = 127;
-        fixture.Frame(f).usedColumns = 159;
-    }
     AlignFull(fixture.ctx);
     EXPECT_EQ(ReadAll(folder / "night_Qg3 .txt"), "Average Quality: 0\r\n");
     EXPECT_TRUE(std::filesystem::exists(folder / "ref.tif"));
@@ -59,18 +66,10 @@ TEST(AlignFull, ReportFollowsTheRanksAndLeavesOutMissingWindows)
 {
     testing::TBatchFixture fixture(160, 128);
     TTempFolder folder;
-    fixture.options.outputDirectory = folder.Path().string();
+    TexturedFrames(fixture, folder, {7, 9, 8, 6}, 1);
     fixture.ctx.recordingName = "night.avi";
-    fixture.ctx.referenceImagePath = folder / "ref.tif";
-    fixture.Frames({7, 9, 8, 6});
     fixture.ctx.table.order = {1, 2, 0, 3};
     fixture.ctx.stackPoints.stackEnd = 3;
-    const testing::TTexture texture(5);
-    for (int f = 0; f < 4; ++f) {
-        fixture.Frame(f).cropImage = texture.Window(160, 128, f, f % 2);
-        fixture.Frame(f).usedRows = 127;
-        fixture.Frame(f).usedColumns = 159;
-    }
     auto expected = [&](const std::vector<int>& frames, const std::string& average) {
         std::string text = "Average Quality: " + average + "\r\n";
         for (int f : frames) {
