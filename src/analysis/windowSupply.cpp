@@ -2,6 +2,7 @@
 #include "windowSupply.h"
 
 #include "analysis/frameWindow.h"
+#include "core/outputNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,18 @@ void SetUpWindowStore(TBatchContext& ctx)
     const std::size_t slotBytes = static_cast<std::size_t>(W) * H * SampleBytes(ctx);
     ctx.table.windows->Reset(ctx.FrameCount(), slotBytes,
                              WindowBudgetBytes(ctx, ctx.Recording().Width(), ctx.Recording().Height()));
+    TWindowSpill& spill = *ctx.table.spill;
+    spill.Close();
+    if (!ctx.Recording().ReadsInOrder() || ctx.table.windows->Capacity() >= ctx.FrameCount()) return;
+    // Beside the outputs, where there is room for them; else the system's temporary folder.
+    std::string reason;
+    std::error_code noTemporaryFolder;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(noTemporaryFolder);
+    if (!spill.Open(OutputFolder(ctx.options, ctx.recordingName), ctx.FrameCount(), slotBytes, &reason) &&
+        !spill.Open(temporary, ctx.FrameCount(), slotBytes)) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   No file for the windows beyond the memory limit (" + reason +
+                                "); the video is decoded again for them.");
+    }
 }
 
 TWindowSupply::TWindowSupply(TBatchContext& ctx) : ctx(ctx), highRank(ctx.RankedCount() - 1) {}
@@ -71,7 +84,9 @@ bool TWindowSupply::EvictOne(int first, int last)
     auto evict = [&](int rank) {
         const int f = ctx.table.RankedFrame(rank);
         if (!store.Slot(f)) return false;
-        ctx.table.Record(f).cropImage.Drop();
+        TCropImage& crop = ctx.table.Record(f).cropImage;
+        ctx.table.spill->Put(f, crop.Wide() ? static_cast<const void*>(crop.WordData()) : crop.NarrowData());
+        crop.Drop();
         store.Give(f);
         return true;
     };
@@ -91,10 +106,12 @@ bool TWindowSupply::EvictOne(int first, int last)
 
 bool TWindowSupply::Recut(int frame, int executor)
 {
+    TFrameInformation& record = ctx.table.Record(frame);
+    TCropImage& crop = record.cropImage;
+    if (ctx.table.spill->Get(frame, crop.Wide() ? static_cast<void*>(crop.WordData()) : crop.NarrowData())) return true;
     TFrameBuffers& own = At(buffers, executor);
     TFrameSource& reader = executor == 0 || readers.empty() ? ctx.Recording() : *At(readers, executor - 1);
     if (!reader.Read(frame, own.frame)) return false;
-    TFrameInformation& record = ctx.table.Record(frame);
     const int cx = static_cast<int>(std::nearbyint(record.cogX));
     const int cy = static_cast<int>(std::nearbyint(record.cogY));
     if (own.frame.format == TSampleFormat::Grey16) CutWindow(own.frame.Grey16(), cx, cy, record.cropImage);
