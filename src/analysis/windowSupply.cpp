@@ -13,8 +13,9 @@ namespace {
 constexpr std::size_t Megabyte = std::size_t{1} << 20;
 // Beside the windows: the program, its libraries, the thread stacks and the allocator's slack.
 constexpr std::size_t BaseBytes = 64 * Megabyte;
-// Per frame beside its record, at most at one time: the rank order (4), and the ranking's
-// tournament tree (up to 16) or the alignment's shift results (24) and the stacking's slots (4).
+// Per frame beside its record, at most at one time: the rank order (4), a video's spill flags (1),
+// and the ranking's tournament tree (up to 16) or the alignment's shift results (24) and the
+// stacking's slots (4).
 // Nothing else grows with the frame count: the quality report is made from the records.
 constexpr std::size_t StageBytesPerFrame = 48;
 // Per stack cell: the stack, the reference's stack, and the raw and written images of the stack
