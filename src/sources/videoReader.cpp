@@ -97,6 +97,7 @@ public:
     // The grey plane stays the luma it is without colour, so that the analysis does not change.
     bool GreyIsGreen() const override { return false; }
     std::string Description() const override { return description; }
+    bool ReadsInOrder() const override { return true; }
 
     std::string Failure() const override { return failure; }
 
