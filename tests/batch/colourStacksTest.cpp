@@ -87,14 +87,28 @@ std::pair<double, double> Balance(const std::array<TImage16, 3>& rgb)
     return {sums[0] / sums[1], sums[2] / sums[1]};
 }
 
-TEST(ColourStacks, ColourPlanetRecordings_KeepTheSceneBalance)
+// A balance far from grey and unlike itself with any two channels swapped.
+tools::TColourSpec SceneColour()
 {
-    const TTempFolder scratch;
-    const tools::TPlanetSpec spec = SmallSpec();
     tools::TColourSpec colour;
     colour.red = 0.9;
     colour.green = 0.7;
     colour.blue = 0.45;
+    return colour;
+}
+
+void ExpectSceneBalance(const std::filesystem::path& image, const tools::TColourSpec& colour)
+{
+    const auto [redGreen, blueGreen] = Balance(LoadChannels(image));
+    EXPECT_NEAR(redGreen / (colour.red / colour.green), 1.0, 0.03);
+    EXPECT_NEAR(blueGreen / (colour.blue / colour.green), 1.0, 0.03);
+}
+
+TEST(ColourStacks, ColourPlanetRecordings_KeepTheSceneBalance)
+{
+    const TTempFolder scratch;
+    const tools::TPlanetSpec spec = SmallSpec();
+    const tools::TColourSpec colour = SceneColour();
     struct TCase {
         const char* name;
         int colorId;
@@ -124,9 +138,7 @@ TEST(ColourStacks, ColourPlanetRecordings_KeepTheSceneBalance)
         ASSERT_EQ(images.size(), 2u);
         for (const std::string& name : images) {
             SCOPED_TRACE(name);
-            const auto [redGreen, blueGreen] = Balance(LoadChannels(scratch / (std::string("out ") + c.name) / name));
-            EXPECT_NEAR(redGreen / (colour.red / colour.green), 1.0, 0.03);
-            EXPECT_NEAR(blueGreen / (colour.blue / colour.green), 1.0, 0.03);
+            ExpectSceneBalance(scratch / (std::string("out ") + c.name) / name, colour);
         }
     }
 }
@@ -137,10 +149,7 @@ TEST(ColourStacks, ColourVideos_KeepTheSceneBalance_AndTheirAnalysis)
 {
     const TTempFolder scratch;
     const tools::TPlanetSpec spec = SmallSpec();
-    tools::TColourSpec colour;
-    colour.red = 0.9;
-    colour.green = 0.7;
-    colour.blue = 0.45;
+    const tools::TColourSpec colour = SceneColour();
     for (const char* pixelFormat : {"bgr0", "yuv444p", "yuv444p16le"}) {
         SCOPED_TRACE(pixelFormat);
         const std::filesystem::path recording = scratch / (std::string(pixelFormat) + ".mkv");
@@ -154,9 +163,7 @@ TEST(ColourStacks, ColourVideos_KeepTheSceneBalance_AndTheirAnalysis)
         ASSERT_EQ(StackImages(grey), images);
         for (const std::string& name : images) {
             SCOPED_TRACE(name);
-            const auto [redGreen, blueGreen] = Balance(LoadChannels(inColour / name));
-            EXPECT_NEAR(redGreen / (colour.red / colour.green), 1.0, 0.03);
-            EXPECT_NEAR(blueGreen / (colour.blue / colour.green), 1.0, 0.03);
+            ExpectSceneBalance(inColour / name, colour);
             const auto channels = LoadChannels(inGrey / name);
             EXPECT_EQ(channels[0], channels[1]);
             EXPECT_EQ(channels[2], channels[1]);
