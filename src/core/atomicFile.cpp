@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -137,6 +138,31 @@ TTemporary CreateTemporary(const std::filesystem::path& target)
     Fail(target, EEXIST);
 }
 
+// Earlier builds named their temporary files ".NAME.part<pid>-<n>" and took no lock, so only a
+// dead writer's pid tells that one is stale. Returns that pid, or 0 when the name is not of that form.
+pid_t EarlierWriter(std::string_view name)
+{
+    const std::size_t dash = name.rfind('-');
+    const std::size_t mark = name.rfind(".part", dash);
+    if (name.size() < 2 || name.front() != '.' || dash == std::string_view::npos || mark == std::string_view::npos ||
+        mark == 0) {
+        return 0;
+    }
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::string_view pid = name.substr(mark + 5, dash - mark - 5);
+    if (!digits(pid) || !digits(name.substr(dash + 1))) return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool IsStale(std::string_view name)
+{
+    if (IsTemporaryFileName(name)) return true;
+    const pid_t writer = EarlierWriter(name);
+    return writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH;
+}
+
 bool SweptBefore(const std::filesystem::path& folder)
 {
     static std::mutex guard;
@@ -171,7 +197,7 @@ int RemoveStaleTemporaryFiles(const std::filesystem::path& folder)
     std::error_code error;
     std::filesystem::directory_iterator entry(folder, error);
     for (const std::filesystem::directory_iterator end; !error && entry != end; entry.increment(error)) {
-        if (!IsTemporaryFileName(entry->path().filename().string())) continue;
+        if (!IsStale(entry->path().filename().string())) continue;
         const std::filesystem::path path = entry->path();
         TDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat held {};

@@ -30,8 +30,8 @@ bool ReplaceFileContents(const std::filesystem::path& target, std::string_view b
 bool IsTemporaryFileName(std::string_view name);
 
 // Removes the temporary files of ours (our name pattern, our user, regular files) that no live
-// process holds locked: those left by a kill or a power loss. Links and other entries are left
-// alone. Returns how many were removed; a folder that cannot be listed removes none.
+// process holds locked: those left by a kill or a power loss; also those of earlier builds whose
+// writer process is gone. Links and other entries are left alone. Returns how many were removed; a folder that cannot be listed removes none.
 int RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
 // Makes an output folder that the program fills (its parents as needed). A final component that

@@ -119,7 +119,7 @@ bool IsNarrowForm(const std::array<TCard, NarrowCardCount>& cards)
 
 // The values a 16-bit image needs, each from its first card.
 struct THeader {
-    std::optional<std::string> simple, bitpix, naxis, naxis1, naxis2, bscale, bzero;
+    std::optional<std::string> simple, bitpix, naxis, naxis1, naxis2, bscale, bzero, dateObs, timeObs;
     bool simpleFirst = false;
     std::int64_t dataStart = -1;  // -1: no END card, so no data position
 
@@ -137,6 +137,8 @@ struct THeader {
         else if (card.key == "NAXIS2") take(naxis2);
         else if (card.key == "BSCALE") take(bscale);
         else if (card.key == "BZERO") take(bzero);
+        else if (card.key == "DATE-OBS") take(dateObs);
+        else if (card.key == "TIME-OBS") take(timeObs);
     }
 };
 
@@ -257,6 +259,26 @@ bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width,
         return true;
     } catch (const TFormatError& error) {
         return reject(error.what());
+    }
+}
+
+std::string ReadFitsCaptureTime(const std::filesystem::path& path)
+{
+    // A string value in quotes, its trailing blanks not part of it.
+    const auto text = [](const std::optional<std::string>& value) {
+        if (!value || value->size() < 2 || value->front() != '\'' || value->back() != '\'') return std::string();
+        return std::string(Trim(std::string_view(*value).substr(1, value->size() - 2)));
+    };
+    try {
+        const THeader header = ReadHeader(TByteFile(path));
+        std::string when = text(header.dateObs);
+        if (when.size() == 10 && header.timeObs) {
+            const std::string time = text(header.timeObs);
+            if (!time.empty()) when += 'T' + time;
+        }
+        return when;
+    } catch (const TFormatError&) {
+        return {};
     }
 }
 

@@ -24,4 +24,9 @@ struct TImgWord {
 bool ReadFitFile(const std::filesystem::path& path, TImgWord& image, int* width = nullptr, int* height = nullptr,
                  std::string* reason = nullptr);
 
+// When the frame was captured, as the file's header writes it: DATE-OBS ("2026-12-15T03:04:05.25"),
+// or a DATE-OBS of the day only followed by TIME-OBS. Empty when the header has neither, or the file
+// cannot be read. The text is as written: the caller parses it.
+std::string ReadFitsCaptureTime(const std::filesystem::path& path);
+
 }  // namespace plenvora

@@ -9,6 +9,7 @@
 #include "wordSamples.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace plenvora {
 
@@ -80,6 +81,42 @@ bool TFrameSource::ReadPicture(int frame, TBitmap24& bitmap)
 
 namespace {
 
+// "YYYY-MM-DDThh:mm:ss[.fff]", a "Z" allowed at the end, as a moment in UTC; none for anything else.
+std::optional<TFrameTime> ParseIsoUtc(std::string_view text)
+{
+    if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+    const auto number = [&text](std::size_t at, std::size_t digits) -> int {
+        int value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (i >= text.size() || text[i] < '0' || text[i] > '9') return -1;
+            value = 10 * value + (text[i] - '0');
+        }
+        return value;
+    };
+    const auto is = [&text](std::size_t at, char c) { return at < text.size() && text[at] == c; };
+    if (text.size() < 19 || !is(4, '-') || !is(7, '-') || !is(10, 'T') || !is(13, ':') || !is(16, ':')) return std::nullopt;
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (year < 0 || month < 0 || day < 0 || !date.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59) {
+        return std::nullopt;
+    }
+    std::int64_t ticks = 0;  // the fraction of a second in 100 ns steps; finer digits are dropped
+    if (text.size() > 19) {
+        if (!is(19, '.') || text.size() == 20) return std::nullopt;
+        std::int64_t scale = 1'000'000;
+        for (std::size_t i = 20; i < text.size(); ++i, scale /= 10) {
+            const int digit = number(i, 1);
+            if (digit < 0) return std::nullopt;
+            ticks += digit * scale;
+        }
+    }
+    return TFrameTime(std::chrono::sys_days(date)) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+           std::chrono::seconds(second) + TFrameTime::duration(ticks);
+}
+
 constexpr char UnreadableMovieMessage[] = "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
 
 class TFitsFolderSource final : public TFrameSource {
@@ -92,6 +129,12 @@ public:
     TSampleFormat Format() const override { return TSampleFormat::Grey16; }
 
     std::string Failure() const override { return failure; }
+
+    std::optional<TFrameTime> FrameTime(int frame) override
+    {
+        if (frame < 0 || frame >= FrameCount()) return std::nullopt;
+        return ParseIsoUtc(ReadFitsCaptureTime(folder.path / folder.files[static_cast<std::size_t>(frame)]));
+    }
 
     bool Read(int frame, TFramePlane& plane) override
     {

@@ -79,7 +79,8 @@ public:
     // null when the source can only read in order or the recording no longer opens alike.
     virtual std::unique_ptr<TFrameSource> Twin() const { return nullptr; }
 
-    // When the frame was captured, for sources that record it (a SER time trailer); none otherwise.
+    // When the frame was captured, for sources that record it (a SER time trailer, a FITS DATE-OBS);
+    // none otherwise.
     virtual std::optional<TFrameTime> FrameTime(int frame)
     {
         static_cast<void>(frame);

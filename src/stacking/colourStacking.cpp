@@ -67,14 +67,19 @@ void TColourChannels::Reserve(int slots)
 
 namespace {
 
-// The red and blue planes of the region from interleaved R, G, B samples of its width.
+// The red and blue planes of a region from interleaved R, G, B rows, stride samples apart.
 template <typename T>
-void SplitRedBlue(const T* rgb, std::size_t pixels, std::vector<T>& planes)
+void SplitRedBlue(const T* rgb, int width, int height, std::size_t stride, std::vector<T>& planes)
 {
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
     planes.resize(2 * pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        planes[i] = rgb[3 * i];
-        planes[pixels + i] = rgb[3 * i + 2];
+    T* red = planes.data();
+    T* blue = red + pixels;
+    for (int y = 0; y < height; ++y, rgb += stride) {
+        for (int x = 0; x < width; ++x) {
+            *red++ = rgb[3 * x];
+            *blue++ = rgb[3 * x + 2];
+        }
     }
 }
 
@@ -100,15 +105,12 @@ void CutRedBlue(const TFramePlane& frame, TColourLayout layout, TBayerPattern pa
         const TView<T> mosaic{colour.data() + static_cast<std::size_t>(read.y0) * frame.width + read.x0, read.Width(),
                               read.Height(), frame.width};
         Demosaic(mosaic, pattern, method, rgb);
+        SplitRedBlue(rgb.data(), read.Width(), read.Height(), 3 * static_cast<std::size_t>(read.Width()), planes);
     } else {
-        rgb.resize(3 * static_cast<std::size_t>(read.Width()) * read.Height());
-        for (int y = read.y0; y < read.y1; ++y) {
-            const T* in = colour.data() + 3 * (static_cast<std::size_t>(y) * frame.width + read.x0);
-            std::copy(in, in + 3 * read.Width(), rgb.begin() + 3 * static_cast<std::ptrdiff_t>(y - read.y0) * read.Width());
-        }
+        SplitRedBlue(colour.data() + 3 * (static_cast<std::size_t>(read.y0) * frame.width + read.x0), read.Width(),
+                     read.Height(), 3 * static_cast<std::size_t>(frame.width), planes);
     }
     const std::size_t pixels = static_cast<std::size_t>(read.Width()) * read.Height();
-    SplitRedBlue(rgb.data(), pixels, planes);
     // The cut fills 0 outside the view, which holds every frame pixel the window covers.
     CutWindow(TView<T>{planes.data(), read.Width(), read.Height(), read.Width()}, cx - read.x0, cy - read.y0, redWindow);
     CutWindow(TView<T>{planes.data() + pixels, read.Width(), read.Height(), read.Width()}, cx - read.x0, cy - read.y0,

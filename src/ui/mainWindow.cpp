@@ -126,6 +126,11 @@ void TForm1::BuildFrame()
     BuildMenuBar(this, *this);
 
     canvas = form.get();
+    for (QWidget* below : canvas->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (below->y() > Limits::MaxImageHeight && below->y() < Gauge1->y() && below->x() < panelRight->x()) {
+            underPreview.emplace_back(below, below->y());
+        }
+    }
     column->addWidget(form.release());
     column->addWidget(panelResults);
     inner->setLayout(column.release());
@@ -184,6 +189,7 @@ void TForm1::ConnectSignals()
     connect(Button8, &QPushButton::clicked, this, &TForm1::StartReferencePicking);
     Label17->installEventFilter(this);
     Image1->installEventFilter(this);
+    scrollArea->installEventFilter(this);  // a larger window gives the preview more room
     connect(Button3, &QPushButton::clicked, this, &TForm1::ViewRandomFrame);
     connect(Button1, &QPushButton::clicked, this, &TForm1::ProcessClicked);
 

@@ -92,6 +92,7 @@ private:
     int WindowWidth() const;   // the analysis window the sliders set, in frame pixels
     int WindowHeight() const;
     void ResetProgress();  // the lights red, the gauges empty
+    void LayOutPreview();   // the preview's shown size in the room it has, and what sits below it
     void PlaceEdgePieces();
     void ScheduleRefresh();
     void RefreshTimerFired();
@@ -153,6 +154,8 @@ private:
     QWidget* canvas = nullptr;  // the design's controls at their places
     QWidget* content = nullptr;
     QScrollArea* scrollArea = nullptr;
+    QSize previewRoom;  // what the preview may fill: the usual range, more in a larger window
+    std::vector<std::pair<QWidget*, int>> underPreview;  // the controls below the preview, at their design tops
     QImage resultRaw;
     QImage resultSharpened;
     ProcessingOptions batchOptions;  // as the running or last batch took them

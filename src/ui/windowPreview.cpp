@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
@@ -28,22 +29,33 @@ int TForm1::WindowHeight() const { return trackHeight->value() * Limits::ImageSi
 
 void TForm1::WindowSizeChanged()
 {
+    LayOutPreview();
+    ForgetReferencePick();
+    ScheduleRefresh();
+    lblW->setText(QString::number(WindowWidth()));
+    lblH->setText(QString::number(WindowHeight()));
+}
+
+// A window past the room is shown scaled down into it. A window larger than the design's gives the
+// room its growth, and the preview grows with it as far as the picture allows.
+void TForm1::LayOutPreview()
+{
     const int width = WindowWidth();
     const int height = WindowHeight();
-    // A window past the usual range is shown scaled down into the space the usual range takes.
-    const double scale = std::min({1.0, double(Limits::MaxImageWidth) / width, double(Limits::MaxImageHeight) / height});
+    const QSize usual(Limits::MaxImageWidth, Limits::MaxImageHeight);
+    const QSize room = previewRoom.expandedTo(usual);
+    const double grow = std::min(double(room.width()) / usual.width(), double(room.height()) / usual.height());
+    const double scale = std::min({grow, double(room.width()) / width, double(room.height()) / height});
     const int shownWidth = static_cast<int>(std::lround(width * scale));
     const int shownHeight = static_cast<int>(std::lround(height * scale));
     Panel1->resize(shownWidth + 2, shownHeight + 2);
     Image1->resize(shownWidth, shownHeight);
-    Image1->setScaledContents(scale < 1.0);
-    canvas->setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight);
+    Image1->setScaledContents(shownWidth != width || shownHeight != height);
+    const int below = std::max(0, shownHeight - usual.height());
+    for (const auto& [control, top] : underPreview) control->move(control->x(), top + below);
+    canvas->setFixedSize(WindowWidthForPanel(Panel1->width()), ClientHeight + below);
     content->layout()->activate();  // the scroll range follows at once, not at the next event
     PlaceEdgePieces();
-    ForgetReferencePick();
-    ScheduleRefresh();
-    lblW->setText(QString::number(width));
-    lblH->setText(QString::number(height));
 }
 
 // The sliders reach the open recording's frame; the window takes as much of it as the usual range
@@ -70,10 +82,11 @@ void TForm1::ForgetReferencePick()
 void TForm1::PlaceEdgePieces()
 {
     const int width = canvas->width();
+    const int below = canvas->height() - ClientHeight;
     panelRight->move(width - RightPanelWidth, 0);
-    Gauge1->setGeometry(0, 628, width, 18);
-    Gauge2->setGeometry(0, 646, width, 18);
-    StatusBar1->setGeometry(0, 664, width, 20);
+    Gauge1->setGeometry(0, 628 + below, width, 18);
+    Gauge2->setGeometry(0, 646 + below, width, 18);
+    StatusBar1->setGeometry(0, 664 + below, width, 20);
 }
 
 void TForm1::ScheduleRefresh()
@@ -149,6 +162,17 @@ void TForm1::DrawReferenceRect()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Resize && watched == scrollArea) {
+        // The room is what the scroll area holds beyond the design's fixed parts; never less than usual.
+        const int frame = 2 * scrollArea->frameWidth();
+        const int results = panelResults->isHidden() ? 0 : panelResults->sizeHint().height();
+        const QSize room(scrollArea->width() - frame - WidePanelMargin - 2,
+                         scrollArea->height() - frame - results - (ClientHeight - Limits::MaxImageHeight));
+        if (room.expandedTo({Limits::MaxImageWidth, Limits::MaxImageHeight}) != previewRoom) {
+            previewRoom = room.expandedTo({Limits::MaxImageWidth, Limits::MaxImageHeight});
+            LayOutPreview();
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == Image1 && Image1->isEnabled()) {
             // Back from the shown picture to window pixels, for a window shown scaled down.

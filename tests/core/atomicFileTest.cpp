@@ -122,8 +122,16 @@ TEST(AtomicFile, StaleTemporaryFiles_OnlyOursAndUnheldAreRemoved)
     const std::string held = ".b.tif.part-zyxwvutsrqponmlk";
     const std::string link = ".c.tif.part-aaaaaaaaaaaaaaaa";
     const std::string fifo = ".d.tif.part-bbbbbbbbbbbbbbbb";
-    const std::string others[] = {".e.tif.part123-4", "f.tif", ".g.part-0123456789ABCDEF", ".h.part-0123"};
+    // Earlier builds' names carry the writer's pid: stale only once that process is gone.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string earlierStale = ".i.tif.part" + std::to_string(gone) + "-4";
+    const std::string others[] = {".e.tif.part" + std::to_string(::getpid()) + "-4", "f.tif", ".g.part-0123456789ABCDEF",
+                                  ".h.part-0123", ".j.tif.part12x-4", ".k.part" + std::to_string(gone) + "-"};
     WriteBytes(folder / stale, "half");
+    WriteBytes(folder / earlierStale, "half");
     WriteBytes(folder / held, "being written");
     WriteBytes(folder / "victim", "kept");
     fs::create_symlink(folder / "victim", folder / link);
@@ -132,9 +140,10 @@ TEST(AtomicFile, StaleTemporaryFiles_OnlyOursAndUnheldAreRemoved)
     const int holder = ::open((folder / held).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-    EXPECT_EQ(RemoveStaleTemporaryFiles(folder.path), 1);
+    EXPECT_EQ(RemoveStaleTemporaryFiles(folder.path), 2);
     ::close(holder);
     EXPECT_FALSE(fs::exists(folder / stale));
+    EXPECT_FALSE(fs::exists(folder / earlierStale));
     EXPECT_TRUE(fs::exists(folder / held));
     EXPECT_TRUE(fs::is_symlink(folder / link));
     EXPECT_EQ(ReadBytes(folder / "victim"), "kept");

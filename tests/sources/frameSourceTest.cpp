@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace plenvora {
 namespace {
@@ -208,6 +210,41 @@ TEST(FrameSource, NothingReadable_OpensNothing)
         SCOPED_TRACE(name);
         EXPECT_FALSE(OpenRecordingFile(folder / name, {}, nullptr));
     }
+}
+
+// Capture times from the FITS headers: DATE-OBS with the time, or the day with TIME-OBS.
+TEST(FrameSource, FitsFolder_CaptureTimesFromTheHeader)
+{
+    using namespace std::chrono;
+    const TFrameTime base = TFrameTime(sys_days(year(2026) / 12 / 15)) + hours(3) + minutes(4) + seconds(5);
+    struct TCase {
+        std::vector<tools::TFitsCard> cards;
+        std::optional<TFrameTime> expected;
+    };
+    const std::vector<TCase> cases = {
+        {{{"DATE-OBS", "'2026-12-15T03:04:05'", ""}}, base},
+        {{{"DATE-OBS", "'2026-12-15T03:04:05.1234567Z'", "UTC"}}, base + TFrameTime::duration(1234567)},
+        {{{"DATE-OBS", "'2026-12-15T03:04:05.25'", ""}}, base + milliseconds(250)},
+        {{{"DATE-OBS", "'2026-12-15'", ""}, {"TIME-OBS", "'03:04:05.5  '", ""}}, base + milliseconds(500)},
+        {{{"DATE-OBS", "'2026-12-15'", ""}}, std::nullopt},
+        {{{"DATE-OBS", "'15/12/26'", ""}}, std::nullopt},
+        {{{"DATE-OBS", "'2026-02-30T03:04:05'", ""}}, std::nullopt},
+        {{{"DATE-OBS", "'2026-12-15T24:00:00'", ""}}, std::nullopt},
+        {{{"DATE-OBS", "'2026-12-15T03:04:05.'", ""}}, std::nullopt},
+        {{{"DATE-OBS", "2026", ""}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    const TTempFolder folder;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::vector<tools::TFitsCard> cards = tools::StandardFitsCards(4, 2);
+        cards.insert(cards.end(), cases[i].cards.begin(), cases[i].cards.end());
+        const std::string name = std::to_string(10 + i) + ".fit";  // two digits: listed in this order
+        tools::WriteBytes(folder / name, tools::FitsFileBytes(cards, 4, 2, Plane16(4, 2, 0)));
+    }
+    const auto source = OpenFitsFolder(ListFitsFolder(folder.Path()));
+    ASSERT_EQ(source->FrameCount(), static_cast<int>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(source->FrameTime(static_cast<int>(i)), cases[i].expected) << i;
+    EXPECT_EQ(source->FrameTime(static_cast<int>(cases.size())), std::nullopt);
 }
 
 TEST(FrameSource, FitsFolder_Delivers16BitPlanes_SizeKnownOnceRead_PicturesFromTheHighByte)

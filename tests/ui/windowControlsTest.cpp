@@ -4,7 +4,10 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QProgressBar>
+#include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -24,6 +27,7 @@ private slots:
     void PreviewClicks_ClampAndOrderCorners();
     void ClicksOutsidePicking_ChangeNothing();
     void FullFrame_SizesToTheFrameAndScalesThePreview();
+    void LargerWindow_GrowsThePreview_AndSmallerGivesTheDesignBack();
 };
 
 void TWindowControlsTest::NoSettingsOrKernels_ShowsDefaults()
@@ -287,6 +291,46 @@ void TWindowControlsTest::FullFrame_SizesToTheFrameAndScalesThePreview()
     QTest::mouseClick(fullFrame, Qt::LeftButton);
     QCOMPARE(window.CaptureOptions().imageWidth, 640);
     QCOMPARE(image->size(), QSize(640, 560));
+}
+
+void TWindowControlsTest::LargerWindow_GrowsThePreview_AndSmallerGivesTheDesignBack()
+{
+    TWindowRig rig;
+    TForm1& window = rig.Open();
+    window.show();
+    rig.OpenRecording(30, "big", 704, 576);
+    QCOMPARE(window.CaptureOptions().imageWidth, 640);
+    QLabel* image = Control<QLabel>(window, "Image1");
+    QCOMPARE(image->size(), QSize(640, 560));
+    auto* area = Control<QScrollArea>(window, "scrollArea");
+    // The whole design in view (the offscreen screen is smaller than it), then room to spare.
+    const int frame = 2 * area->frameWidth();
+    const QSize design = area->widget()->sizeHint() + window.size() - area->size() + QSize(frame, frame);
+    window.resize(design);
+    QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(image->size(), QSize(640, 560));
+    auto* drift = Control<QLineEdit>(window, "eXRotCorr");
+    auto* gauge = Control<QProgressBar>(window, "Gauge1");
+    const int driftBelowPicture = drift->y() - (image->mapTo(Canvas(window), QPoint(0, 0)).y() + image->height());
+
+    window.resize(design + QSize(320, 280));
+    QTRY_COMPARE(image->size(), QSize(960, 840));  // grown half again, in proportion
+    QCOMPARE(window.CaptureOptions().imageWidth, 640);  // the analysis window is not the shown size
+    QCOMPARE(drift->y() - (image->mapTo(Canvas(window), QPoint(0, 0)).y() + image->height()), driftBelowPicture);
+    QVERIFY(gauge->y() > drift->y() + drift->height());
+    QCOMPARE(area->verticalScrollBar()->maximum(), 0);  // it grew into the room, not past it
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+    // A click on the grown picture lands at the window pixel it shows.
+    QTest::mouseClick(Control<QPushButton>(window, "Button8"), Qt::LeftButton);
+    Press(image, 60, 60);
+    Press(image, 900, 780);
+    QCOMPARE(window.AnalysisState().referenceRect.left, 40);
+    QCOMPARE(window.AnalysisState().referenceRect.right, 600);
+
+    window.resize(design);
+    QTRY_COMPARE(image->size(), QSize(640, 560));
+    QCOMPARE(drift->y(), 592);
+    QCOMPARE(gauge->y(), 628);
 }
 
 namespace {
