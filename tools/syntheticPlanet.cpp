@@ -562,6 +562,14 @@ TAviFormat MovieFormat(const TPlanetSpec& spec, bool bitmap24, std::int64_t open
 
 }  // namespace
 
+std::vector<std::vector<std::uint8_t>> RenderPlanes(const TPlanetSpec& spec)
+{
+    const TPlanetGenerator generator(spec);
+    std::vector<std::vector<std::uint8_t>> planes(static_cast<std::size_t>(std::max(spec.frames, 0)));
+    for (std::size_t f = 0; f < planes.size(); ++f) generator.Render(static_cast<int>(f), planes[f]);
+    return planes;
+}
+
 void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24,
                           std::vector<TPlanetFrameTruth>* truth, std::int64_t openDmlRiffBytes)
 {

@@ -96,6 +96,9 @@ void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpe
 void WritePlanetSer(const std::filesystem::path& path, const TPlanetSpec& spec, const TSerFormat& format,
                     std::vector<TPlanetFrameTruth>* truth = nullptr);
 
+// Every frame as 8-bit planes, in memory: small recordings for other writers (video fixtures).
+std::vector<std::vector<std::uint8_t>> RenderPlanes(const TPlanetSpec& spec);
+
 // A coloured planet: each channel is the grey picture times its balance (so R/G and B/G over the
 // planet are red / green and blue / green), red and blue moved by their dispersion in pixels (their
 // content shows that far right and down of green's).

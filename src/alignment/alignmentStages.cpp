@@ -12,12 +12,25 @@
 #include <vector>
 
 namespace plenvora {
+namespace {
+
+// The report and the later stages go by what this alignment measured.
+void ForgetShifts(TBatchContext& ctx)
+{
+    for (int r = 0; r < ctx.RankedCount(); ++r) {
+        TFrameInformation& record = ctx.table.AtRank(r);
+        record.measured = false;
+        record.shifted = false;
+    }
+}
+
+}  // namespace
 
 void AlignFull(TBatchContext& ctx)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
-    ctx.reportLines.clear();
+    ForgetShifts(ctx);
     TPendingTask referenceImage;  // written beside the measurements, before the report
     {
         TStageTimer timer(ctx.times, TTimedStage::Reference);
@@ -60,7 +73,6 @@ void AlignFull(TBatchContext& ctx)
                 record.difference = shift.difference;
                 record.measured = true;
                 record.shifted = true;
-                ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
             }
             ctx.FrameProgress(r);
             ctx.Checkpoint();
@@ -68,9 +80,7 @@ void AlignFull(TBatchContext& ctx)
         RunInOrder(pool, to - from + 1, steps);
     }
     referenceImage.Wait();
-    ctx.reportLines.insert(ctx.reportLines.begin(),
-                           ReportAverageLine(measured == 0 ? 0.0 : sum / measured, ctx.options.decimalSeparator));
-    if (ctx.options.writeQuality) WriteQualityReport(ctx, false);
+    if (ctx.options.writeQuality) WriteQualityReport(ctx, false, measured == 0 ? 0.0 : sum / measured, stackEnd);
 }
 
 void AlignFast(TBatchContext& ctx)
@@ -84,7 +94,7 @@ void AlignFast(TBatchContext& ctx)
     TFrameInformation& reference = ctx.table.Reference();
     reference.profileHorizontal.assign(static_cast<std::size_t>(W), 0);
     reference.profileVertical.assign(static_cast<std::size_t>(H), 0);
-    ctx.reportLines.clear();
+    ForgetShifts(ctx);
 
     const int m = n >= 50 ? 49 : n - 1;
     std::vector<TShiftResult> shifts;
@@ -117,13 +127,11 @@ void AlignFast(TBatchContext& ctx)
         record.shiftX = At(measured, r).sx;
         record.shiftY = At(measured, r).sy;
         record.shifted = true;
-        ctx.reportLines.push_back(ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, ctx.options.decimalSeparator));
         ctx.FrameProgress(r);
         ctx.Checkpoint();
     };
     RunInOrder(ctx.Pool(), n, steps);
-    ctx.reportLines.insert(ctx.reportLines.begin(), ReportAverageLine(sum / n, ctx.options.decimalSeparator));
-    if (ctx.options.writeQuality) WriteQualityReport(ctx, true);
+    if (ctx.options.writeQuality) WriteQualityReport(ctx, true, sum / n, n - 1);
 }
 
 }  // namespace plenvora

@@ -22,14 +22,32 @@ std::string ReportAverageLine(double average, char sep)
     return std::string("Average Quality: ").append(FormatGeneral(average, sep));
 }
 
-void WriteQualityReport(TBatchContext& ctx, bool fastStage)
+void WriteQualityReport(TBatchContext& ctx, bool fastStage, double average, int lastRank)
 {
-    std::string text;
-    for (const auto& line : ctx.reportLines) text += line + "\r\n";
-    std::string reason;
-    if (!ReplaceFileContents(ReportPath(ctx.options, ctx.recordingName, fastStage), text, &reason)) {
+    // Made from the records as it is written, a buffer at a time: lines kept for a million frames
+    // would take a hundred bytes each beside the records.
+    constexpr std::size_t BufferBytes = std::size_t{64} << 10;
+    const std::filesystem::path path = ReportPath(ctx.options, ctx.recordingName, fastStage);
+    const char sep = ctx.options.decimalSeparator;
+    try {
+        ReplaceFile(path, [&](int fd) {
+            std::string text = ReportAverageLine(average, sep) + "\r\n";
+            for (int r = 0; r <= lastRank && r < ctx.RankedCount(); ++r) {
+                const int f = ctx.table.RankedFrame(r);
+                const TFrameInformation& record = ctx.table.Record(f);
+                if (!record.shifted) continue;
+                text += ReportFrameLine(f, record.quality, record.shiftX, record.shiftY, sep);
+                text += "\r\n";
+                if (text.size() >= BufferBytes) {
+                    WriteBytes(fd, text, path);
+                    text.clear();
+                }
+            }
+            WriteBytes(fd, text, path);
+        });
+    } catch (const std::exception& failure) {
         ++ctx.unwritten;
-        ctx.observer.AddLogLine(reason);
+        ctx.observer.AddLogLine(failure.what());
         ctx.observer.ShowMessage("Could not write the quality data to a text file.");
     }
 }

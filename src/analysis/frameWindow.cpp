@@ -128,7 +128,10 @@ int Prepare(TFrames& table, const TAnalysisState& state, const ProcessingOptions
     }
     if (count > 0) record.brightness = static_cast<double>(DivideNearestEven(sum, count));
     const int directions = ScoreFrame(record, options, state);
-    if (scratch) record.cropImage.Drop();
+    if (scratch) {
+        table.spill->Put(n, crop);
+        record.cropImage.Drop();
+    }
     return directions;
 }
 

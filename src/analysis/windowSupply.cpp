@@ -2,6 +2,7 @@
 #include "windowSupply.h"
 
 #include "analysis/frameWindow.h"
+#include "core/outputNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,10 @@ namespace {
 constexpr std::size_t Megabyte = std::size_t{1} << 20;
 // Beside the windows: the program, its libraries, the thread stacks and the allocator's slack.
 constexpr std::size_t BaseBytes = 64 * Megabyte;
-// Per frame beside its record: the stages' shift results, order, read flags.
+// Per frame beside its record, at most at one time: the rank order (4), a video's spill flags (1),
+// and the ranking's tournament tree (up to 16) or the alignment's shift results (24) and the
+// stacking's slots (4).
+// Nothing else grows with the frame count: the quality report is made from the records.
 constexpr std::size_t StageBytesPerFrame = 48;
 // Per stack cell: the stack, the reference's stack, and the raw and written images of the stack
 // points in the making (up to ten 3 x 16-bit images).
@@ -50,6 +54,18 @@ void SetUpWindowStore(TBatchContext& ctx)
     const std::size_t slotBytes = static_cast<std::size_t>(W) * H * SampleBytes(ctx);
     ctx.table.windows->Reset(ctx.FrameCount(), slotBytes,
                              WindowBudgetBytes(ctx, ctx.Recording().Width(), ctx.Recording().Height()));
+    TWindowSpill& spill = *ctx.table.spill;
+    spill.Close();
+    if (!ctx.Recording().ReadsInOrder() || ctx.table.windows->Capacity() >= ctx.FrameCount()) return;
+    // Beside the outputs, where there is room for them; else the system's temporary folder.
+    std::string reason;
+    std::error_code noTemporaryFolder;
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path(noTemporaryFolder);
+    if (!spill.Open(OutputFolder(ctx.options, ctx.recordingName), ctx.FrameCount(), slotBytes, &reason) &&
+        !spill.Open(temporary, ctx.FrameCount(), slotBytes)) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   No file for the windows beyond the memory limit (" + reason +
+                                "); the video is decoded again for them.");
+    }
 }
 
 TWindowSupply::TWindowSupply(TBatchContext& ctx) : ctx(ctx), highRank(ctx.RankedCount() - 1) {}
@@ -69,7 +85,9 @@ bool TWindowSupply::EvictOne(int first, int last)
     auto evict = [&](int rank) {
         const int f = ctx.table.RankedFrame(rank);
         if (!store.Slot(f)) return false;
-        ctx.table.Record(f).cropImage.Drop();
+        TCropImage& crop = ctx.table.Record(f).cropImage;
+        ctx.table.spill->Put(f, crop.Wide() ? static_cast<const void*>(crop.WordData()) : crop.NarrowData());
+        crop.Drop();
         store.Give(f);
         return true;
     };
@@ -89,10 +107,12 @@ bool TWindowSupply::EvictOne(int first, int last)
 
 bool TWindowSupply::Recut(int frame, int executor)
 {
+    TFrameInformation& record = ctx.table.Record(frame);
+    TCropImage& crop = record.cropImage;
+    if (ctx.table.spill->Get(frame, crop.Wide() ? static_cast<void*>(crop.WordData()) : crop.NarrowData())) return true;
     TFrameBuffers& own = At(buffers, executor);
     TFrameSource& reader = executor == 0 || readers.empty() ? ctx.Recording() : *At(readers, executor - 1);
     if (!reader.Read(frame, own.frame)) return false;
-    TFrameInformation& record = ctx.table.Record(frame);
     const int cx = static_cast<int>(std::nearbyint(record.cogX));
     const int cy = static_cast<int>(std::nearbyint(record.cogY));
     if (own.frame.format == TSampleFormat::Grey16) CutWindow(own.frame.Grey16(), cx, cy, record.cropImage);

@@ -95,7 +95,6 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
     }
     ctx.table.averageBrightness = 0.0;
     ResetFrameTable(ctx.table, frameCount);
-    ctx.reportLines.clear();
 
     ctx.SetLight(TStage::Quality, TLight::Yellow);
     ctx.FrameGauge(frameCount - 1);

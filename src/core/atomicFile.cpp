@@ -242,24 +242,24 @@ void ReplaceFile(const std::filesystem::path& target, const std::function<void(i
     }
 }
 
+void WriteBytes(int fd, std::string_view bytes, const std::filesystem::path& target)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = Call("write", [&] {
+            return static_cast<int>(::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 30)));
+        });
+        if (n < 0) Fail(target, errno);
+        if (n == 0) Fail(target, EIO);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes, std::string* reason,
                          std::optional<mode_t> mode)
 {
     try {
-        ReplaceFile(
-            target,
-            [&](int fd) {
-                std::size_t done = 0;
-                while (done < bytes.size()) {
-                    const ssize_t n = Call("write", [&] {
-                        return static_cast<int>(::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 30)));
-                    });
-                    if (n < 0) Fail(target, errno);
-                    if (n == 0) Fail(target, EIO);
-                    done += static_cast<std::size_t>(n);
-                }
-            },
-            mode);
+        ReplaceFile(target, [&](int fd) { WriteBytes(fd, bytes, target); }, mode);
         return true;
     } catch (const std::exception& failure) {
         if (reason) *reason = failure.what();

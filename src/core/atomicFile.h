@@ -22,6 +22,9 @@ namespace plenvora {
 void ReplaceFile(const std::filesystem::path& target, const std::function<void(int fd)>& write,
                  std::optional<mode_t> mode = std::nullopt);
 
+// Writes all of bytes to fd (inside ReplaceFile's write); throws TBatchFailure naming target.
+void WriteBytes(int fd, std::string_view bytes, const std::filesystem::path& target);
+
 // Writes bytes to the file through ReplaceFile; false with a reason instead of throwing.
 bool ReplaceFileContents(const std::filesystem::path& target, std::string_view bytes, std::string* reason = nullptr,
                          std::optional<mode_t> mode = std::nullopt);

@@ -40,7 +40,6 @@ struct TBatchContext {
     TFrameSource* recording = nullptr;  // the open recording, owned by the caller
     bool sixteenBit = false;    // its samples take the 16-bit scale
     TStackPoints stackPoints;   // derived from the frames that could be analysed
-    std::vector<std::string> reportLines;
     int unwritten = 0;          // outputs that could not be written and did not stop the batch
 
     // Throws TBatchCancelled when the front end asked to stop.

@@ -5,6 +5,7 @@
 #include "intIndex.h"
 #include "processingOptions.h"
 #include "sampleBlock.h"
+#include "windowSpill.h"
 #include "windowStore.h"
 
 #include <cstdint>
@@ -140,6 +141,8 @@ struct TFrames {
     // Slots for the windows of frames 0..N-1; set up by the analysis stage. Records borrow their
     // slots from it and never give them back themselves, so it may go before or after them.
     std::unique_ptr<TWindowStore> windows = std::make_unique<TWindowStore>();
+    // The windows the store had no room for, when the recording can only be read in order.
+    std::unique_ptr<TWindowSpill> spill = std::make_unique<TWindowSpill>();
 
     TFrameInformation& Reference() { return Record(frameCount); }
     // Record n (frameCount: the reference record) and the frame index at rank r.

@@ -15,6 +15,26 @@ constexpr std::size_t SlotAlignment = 64;
 constexpr int MinimumSlots = 2;
 constexpr std::size_t PopulateBytes = std::size_t{4} << 20;
 constexpr std::size_t PageBytes = 4096;
+constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+
+// An anonymous mapping of `bytes` that starts on a huge-page boundary and asks for huge pages:
+// on a virtual machine every small page's first touch costs far more than the copy into it,
+// and a huge page takes 512 of them at once. The tail past the last whole huge page stays in
+// small pages, so the resident size never runs past the bytes asked for.
+void* MapSlots(std::size_t bytes)
+{
+    const std::size_t padded = bytes + HugePageBytes;
+    void* raw = ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    char* const first = static_cast<char*>(raw);
+    char* const base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(first) + HugePageBytes - 1) /
+                                               HugePageBytes * HugePageBytes);
+    char* const end = base + (bytes + PageBytes - 1) / PageBytes * PageBytes;
+    if (base > first) ::munmap(first, static_cast<std::size_t>(base - first));
+    if (first + padded > end) ::munmap(end, static_cast<std::size_t>(first + padded - end));
+    ::madvise(base, bytes, MADV_HUGEPAGE);  // a hint: small pages serve otherwise
+    return base;
+}
 
 }  // namespace
 
@@ -65,8 +85,7 @@ void* TWindowStore::CarveSlot()
         const std::size_t perMapping = std::max<std::size_t>(MappingBytes / slotBytes, 1);
         const std::size_t count = std::min(perMapping, static_cast<std::size_t>(capacity - carved));
         const std::size_t bytes = count * slotBytes;
-        void* base = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (base == MAP_FAILED) throw std::bad_alloc();
+        void* base = MapSlots(bytes);
         mappings.push_back({base, bytes});
         carveNext = static_cast<char*>(base);
         carveEnd = carveNext + bytes;

@@ -79,6 +79,10 @@ public:
     // null when the source can only read in order or the recording no longer opens alike.
     virtual std::unique_ptr<TFrameSource> Twin() const { return nullptr; }
 
+    // True when a frame before the last one read costs reading from the start again (a video
+    // decoder): frames are then best read in order, once.
+    virtual bool ReadsInOrder() const { return false; }
+
     // When the frame was captured, for sources that record it (a SER time trailer, a FITS DATE-OBS);
     // none otherwise.
     virtual std::optional<TFrameTime> FrameTime(int frame)

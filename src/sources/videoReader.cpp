@@ -86,6 +86,7 @@ public:
     int Height() const override { return height; }
     TSampleFormat Format() const override { return wide ? TSampleFormat::Grey16 : TSampleFormat::Grey8; }
     std::string Description() const override { return description; }
+    bool ReadsInOrder() const override { return true; }
 
     std::string Failure() const override { return failure; }
 

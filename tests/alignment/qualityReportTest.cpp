@@ -18,6 +18,21 @@ std::string ReadAll(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Frames of the given qualities with 160 x 128 texture windows, frame f moved f pixels across and
+// down * (f % 2) down; outputs go to the folder.
+void TexturedFrames(testing::TBatchFixture& fixture, const TTempFolder& folder, const std::vector<int>& qualities, int down)
+{
+    fixture.options.outputDirectory = folder.Path().string();
+    fixture.ctx.referenceImagePath = folder / "ref.tif";
+    fixture.Frames(qualities);
+    const testing::TTexture texture(5);
+    for (int f = 0; f < static_cast<int>(qualities.size()); ++f) {
+        fixture.Frame(f).cropImage = texture.Window(160, 128, f, down * (f % 2));
+        fixture.Frame(f).usedRows = 127;
+        fixture.Frame(f).usedColumns = 159;
+    }
+}
+
 TEST(QualityReport, LinesAndNumbers_InTheReportForm)
 {
     EXPECT_EQ(ReportFrameLine(17, 212, -2.5, 0.0, '.'), "17\t212\t-2.5\t0");
@@ -30,17 +45,9 @@ TEST(AlignFull, NoStackRequested_WritesOnlyTheAverageLine)
 {
     testing::TBatchFixture fixture(160, 128);
     TTempFolder folder;
-    fixture.options.outputDirectory = folder.Path().string();
+    TexturedFrames(fixture, folder, {5, 4}, 0);
     fixture.ctx.recordingName = "/x/night.avi";
-    fixture.ctx.referenceImagePath = folder / "ref.tif";
     fixture.ctx.stackPoints.stackEnd = -1;
-    fixture.Frames({5, 4});
-    const testing::TTexture texture(5);
-    for (int f = 0; f < 2; ++f) {
-        fixture.Frame(f).cropImage = texture.Window(160, 128, f, 0);
-        fixture.Frame(f).usedRows = 127;
-        fixture.Frame(f).usedColumns = 159;
-    }
     AlignFull(fixture.ctx);
     EXPECT_EQ(ReadAll(folder / "night_Qg3 .txt"), "Average Quality: 0\r\n");
     EXPECT_TRUE(std::filesystem::exists(folder / "ref.tif"));
@@ -51,6 +58,36 @@ TEST(AlignFull, NoStackRequested_WritesOnlyTheAverageLine)
     EXPECT_EQ(report.substr(0, 24), "Average Quality: 4.5\r\n0\t");
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3);
     EXPECT_TRUE(fixture.Frame(1).measured);
+}
+
+// The report lists the frames the stage measured, in rank order, with the values their records
+// keep; a window that is not there is left out, also when an earlier run measured it.
+TEST(AlignFull, ReportFollowsTheRanksAndLeavesOutMissingWindows)
+{
+    testing::TBatchFixture fixture(160, 128);
+    TTempFolder folder;
+    TexturedFrames(fixture, folder, {7, 9, 8, 6}, 1);
+    fixture.ctx.recordingName = "night.avi";
+    fixture.ctx.table.order = {1, 2, 0, 3};
+    fixture.ctx.stackPoints.stackEnd = 3;
+    auto expected = [&](const std::vector<int>& frames, const std::string& average) {
+        std::string text = "Average Quality: " + average + "\r\n";
+        for (int f : frames) {
+            const TFrameInformation& r = fixture.Frame(f);
+            text += ReportFrameLine(f, r.quality, r.shiftX, r.shiftY, '.') + "\r\n";
+        }
+        return text;
+    };
+    fixture.Frame(3).cropImage.Drop();
+    AlignFull(fixture.ctx);
+    EXPECT_EQ(ReadAll(folder / "night_Qg3 .txt"), expected({1, 2, 0}, "8"));
+    EXPECT_FALSE(fixture.Frame(3).measured);
+
+    fixture.Frame(2).cropImage.Drop();
+    AlignFull(fixture.ctx);
+    EXPECT_EQ(ReadAll(folder / "night_Qg3 .txt"), expected({1, 0}, "8"));
+    EXPECT_FALSE(fixture.Frame(2).measured);
+    EXPECT_FALSE(fixture.Frame(2).shifted);
 }
 
 TEST(AlignFast, ReportsEveryFrameWithoutExtension_AndAFailedWriteIsShown)

@@ -7,6 +7,8 @@
 #include "tools/aviWriter.h"
 #include "tools/fitsWriter.h"
 #include "tools/syntheticPlanet.h"
+#include "tools/videoWriter.h"
+#include "support/outputFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -411,6 +413,38 @@ TEST(BatchFaults, FrameUnreadableWhenReadAgain_IsLeftOutAndTheBatchGoesOn)
         EXPECT_EQ(reports, 2);
         ExpectWholeImagesOnly(folder / "out");
     }
+}
+
+TEST(BatchFaults, VideoBeyondTheMemoryLimit_LaterStagesNeverDecodeItAgain)
+{
+    // A decoder reads in order only. With 1 MB the store keeps two windows and the others go to a
+    // file, so the video can be emptied once analysed: the outputs are those of a run without a limit.
+    if (!tools::HasVideoEncoder("ffv1")) GTEST_SKIP() << "this FFmpeg build has no FFV1 encoder";
+    struct TOutcome {
+        std::map<std::string, std::string> files;
+        std::vector<std::string> log;
+    };
+    const auto run = [](int memoryLimit) {
+        TTempFolder folder;
+        const fs::path video = folder / "planet.mkv";
+        tools::WriteGreyVideo(video, {Side, Side, "ffv1", "gray"}, tools::RenderPlanes(Planet(24)));
+        TBatchRequest request = Request(folder, {video.string()});
+        request.options.memoryLimit = memoryLimit;
+        request.threads = 2;
+        THookedObserver observer;
+        observer.onLight = [&](TStage stage, TLight colour) {
+            if (memoryLimit > 0 && stage == TStage::Reference && colour == TLight::Yellow) fs::resize_file(video, 0);
+        };
+        TEngine engine;
+        const TBatchResult result = RunBatch(engine, request, observer);
+        EXPECT_EQ(result.status, TBatchStatus::Completed) << result.message;
+        EXPECT_EQ(engine.table.windows->Capacity(), memoryLimit > 0 ? 2 : 24);
+        return TOutcome{testing::FilesUnder(folder / "out"), observer.log};
+    };
+    const TOutcome unlimited = run(0);
+    const TOutcome limited = run(1);
+    EXPECT_EQ(limited.files, unlimited.files);
+    for (const std::string& line : limited.log) EXPECT_EQ(line.find("could not be read"), std::string::npos) << line;
 }
 
 }  // namespace

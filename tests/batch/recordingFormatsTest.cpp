@@ -141,20 +141,12 @@ TEST(RecordingFormats, Deep16BitRecordings_GiveTheImagesAndValuesOfTheSameFrames
     }
 }
 
-std::vector<std::vector<std::uint8_t>> PlanetPlanes(const tools::TPlanetSpec& spec)
-{
-    const tools::TPlanetGenerator generator(spec);
-    std::vector<std::vector<std::uint8_t>> planes(static_cast<std::size_t>(spec.frames));
-    for (int f = 0; f < spec.frames; ++f) generator.Render(f, planes[static_cast<std::size_t>(f)]);
-    return planes;
-}
-
 TEST(RecordingFormats, LosslessGreyMkv_GivesTheOutputsOfTheY800Movie)
 {
     const TTempFolder scratch;
     const tools::TPlanetSpec spec = SmallSpec();
     tools::WritePlanetRecording(scratch / "planet.avi", spec);
-    tools::WriteGreyVideo(scratch / "planet.mkv", {spec.width, spec.height, "ffv1", "gray"}, PlanetPlanes(spec));
+    tools::WriteGreyVideo(scratch / "planet.mkv", {spec.width, spec.height, "ffv1", "gray"}, tools::RenderPlanes(spec));
     const TRun movie = RunOn(scratch / "planet.avi", scratch / "avi", false, 2);
     const TRun video = RunOn(scratch / "planet.mkv", scratch / "mkv", false, 2);
     EXPECT_GT(movie.files.size(), 5u);
@@ -167,7 +159,7 @@ TEST(RecordingFormats, H264Mp4_ProcessesToTheEnd)
     if (!tools::HasVideoEncoder("libx264")) GTEST_SKIP() << "this FFmpeg build has no H.264 encoder";
     const TTempFolder scratch;
     const tools::TPlanetSpec spec = SmallSpec();
-    tools::WriteGreyVideo(scratch / "planet.mp4", {spec.width, spec.height, "libx264", "yuv420p"}, PlanetPlanes(spec));
+    tools::WriteGreyVideo(scratch / "planet.mp4", {spec.width, spec.height, "libx264", "yuv420p"}, tools::RenderPlanes(spec));
     const TRun video = RunOn(scratch / "planet.mp4", scratch / "mp4", false, 2);
     EXPECT_EQ(video.table.frameCount, spec.frames);
     EXPECT_EQ(static_cast<int>(video.table.order.size()), spec.frames);  // every frame decoded and analysed
