@@ -150,7 +150,7 @@ cat_floor() {
 }
 
 # One run of the CLI on FILE with a WINDOW x WINDOW window and the THREADS option ("" for all cores);
-# appends "wall rss stage seconds... storage" to the file RESULTS.
+# appends "wall rss stage seconds... storage cpu" (cpu: user + system seconds) to the file RESULTS.
 bench_run() {
   local file=$1 window=$2 threads=$3 results=$4 extra=${5:-} out="$build_dir/bench/out" log="$build_dir/bench/run.log" t0 t1
   rm -rf "$out"; mkdir -p "$out"
@@ -165,7 +165,8 @@ bench_run() {
     for name in analysis ranking reference alignment stacking output; do
       awk -v n="$name" '$1 == "time" && $2 == n { printf "%s ", $3 }' "$log"
     done
-    awk '/^windows / { print $4 }' "$log"
+    awk '/^windows / { w = $4 } END { printf "%s ", (w == "" ? 0 : w) }' "$log"
+    awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f\n", u + s }' "$log"
   } >>"$results"
 }
 
@@ -314,13 +315,18 @@ bench() {
   echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $cores cores"
   floor=$(cat_floor "$file")
   printf 'cat floor: %.3f s\n' "$floor"
-  # A warm-up run, then one and all threads side by side, alternating.
+  # The same frames as a 16-bit SER (depth 16), for the 16-bit path against the 8-bit one.
+  local ser="$build_dir/bench/standard16.ser" serResults="$build_dir/bench/ser16.txt"
+  if [ "$long" = 0 ]; then bench_recording "$ser" 2000 640 480 --diameter 250 --ser --depth 16; fi
+  # A warm-up run, then one and all threads (and the SER) side by side, alternating.
   local one="$build_dir/bench/one.txt" all="$build_dir/bench/all.txt" i
-  rm -f "$one" "$all"
+  rm -f "$one" "$all" "$serResults"
   bench_run "$file" "$window" "" /dev/null
+  if [ "$long" = 0 ]; then bench_run "$ser" "$window" "" /dev/null; fi
   for i in $(seq "$bench_runs"); do
     bench_run "$file" "$window" "--threads 1" "$one"
     bench_run "$file" "$window" "" "$all"
+    if [ "$long" = 0 ]; then bench_run "$ser" "$window" "" "$serResults"; fi
   done
   bench_header
   bench_line "1" "$one"
@@ -352,16 +358,17 @@ bench() {
       "$(echo "($long_stacked / ($long_frames * 0.8)) / ((${stage[6]} + ${stage[7]}) / 1600)" | bc -l)"
   fi
   if [ "$long" = 0 ]; then
-    # The same frames as a 16-bit SER (depth 16): the 16-bit path against the Y800 run above.
-    local ser="$build_dir/bench/standard16.ser" serResults="$build_dir/bench/ser16.txt" y800wall=$parallel
-    bench_recording "$ser" 2000 640 480 --diameter 250 --ser --depth 16
-    rm -f "$serResults"
-    for i in $(seq "$bench_runs"); do bench_run "$ser" "$window" "" "$serResults"; done
-    echo "The same recording as a 16-bit SER ($(( $(stat -c %s "$ser") / 1048576 )) MiB; x floor against the Y800 file):"
+    local y800wall=$parallel y800cpu sercpu
+    y800cpu=$(awk '{ print $10 }' "$all" | median)
+    sercpu=$(awk '{ print $10 }' "$serResults" | median)
+    echo "The same recording as a 16-bit SER ($(( $(stat -c %s "$ser") / 1048576 )) MiB; x floor against the Y800 file), run alternately:"
     bench_header
     bench_line "$cores (all)" "$serResults"
-    printf 'SER 16-bit against Y800, all threads: %.3f s vs %.3f s (ratio %.2f)\n' "$wall" "$y800wall" \
-      "$(echo "$wall / $y800wall" | bc -l)"
+    printf 'SER 16-bit against Y800, all threads: wall %.3f s vs %.3f s (ratio %.2f); CPU (user + system) %.2f s vs %.2f s (ratio %.2f)\n' \
+      "$wall" "$y800wall" "$(echo "$wall / $y800wall" | bc -l)" "$sercpu" "$y800cpu" "$(echo "$sercpu / $y800cpu" | bc -l)"
+    # Each run's ratio against the Y800 run beside it: the spread shows how noisy the machine was.
+    printf 'run by run, wall ratio / CPU ratio:'
+    paste -d' ' "$serResults" "$all" | awk '{ n = NF / 2; printf " %.2f/%.2f", $1 / $(n + 1), $n / $NF } END { print "" }'
   fi
   echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "Micro-benchmarks:"

@@ -588,6 +588,31 @@ void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& 
     writer.Finish();
 }
 
+void WritePlanetY16Recording(const std::filesystem::path& path, const TPlanetSpec& spec, int depth)
+{
+    if (depth < 9 || depth > 16) throw std::invalid_argument("depth must be 9..16");
+    const TPlanetGenerator generator(spec);
+    TAviFormat format = MovieFormat(spec, false);
+    format.handler = "Y16 ";
+    format.compression = "Y16 ";
+    format.bitsPerPixel = 16;
+    TAviWriter writer(path, format);
+    std::vector<std::uint16_t> plane;
+    std::vector<std::uint8_t> stored;
+    TFrameDrawer<std::uint16_t> drawer(generator);
+    for (int frame = 0; frame < spec.frames; ++frame) {
+        drawer.Draw(frame, plane);
+        stored.resize(2 * plane.size());
+        for (std::size_t i = 0; i < plane.size(); ++i) {
+            const auto value = static_cast<std::uint16_t>(plane[i] >> (16 - depth));
+            stored[2 * i] = static_cast<std::uint8_t>(value & 0xFF);
+            stored[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
+        }
+        writer.AddFrame(stored);
+    }
+    writer.Finish();
+}
+
 void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpec& spec,
                            std::vector<TPlanetFrameTruth>* truth)
 {

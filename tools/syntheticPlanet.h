@@ -83,6 +83,10 @@ private:
 void WritePlanetRecording(const std::filesystem::path& path, const TPlanetSpec& spec, bool bitmap24 = false,
                           std::vector<TPlanetFrameTruth>* truth = nullptr, std::int64_t openDmlRiffBytes = 0);
 
+// A 16-bit "Y16 " movie (little-endian words): the 0..65535 picture shifted down to `depth` bits, 9..16,
+// as a camera of that depth stores it (std::invalid_argument for another depth).
+void WritePlanetY16Recording(const std::filesystem::path& path, const TPlanetSpec& spec, int depth = 16);
+
 // Writes 16-bit FITS frames "frame_00001.fit", "frame_00002.fit", ... into `folder` (created if missing).
 void WritePlanetFitsFolder(const std::filesystem::path& folder, const TPlanetSpec& spec,
                            std::vector<TPlanetFrameTruth>* truth = nullptr);

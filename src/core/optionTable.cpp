@@ -164,7 +164,7 @@ std::vector<TOptionEntry> BuildTable()
                                    "auto, little or big",
                                    "byte order of a SER file's 16-bit samples; auto decides from the first frames"));
     t.push_back(Whole("sampleDepth", &O::sampleDepth, 0, 16, 1,
-                      "bits used of a recording's 16-bit samples, which are scaled to full scale (0: as the file says)"));
+                      "bits used of a recording's 16-bit samples, which are scaled to full scale (0: a SER header's depth, a 16-bit movie's largest sample)"));
     t.push_back(Flag("colour", &O::colour, "stack colour recordings (RGB, BGR, Bayer) as RGB images; grey ones are unchanged"));
     t.push_back(Choice<TBayerChoice>("bayerPattern", &O::bayerPattern,
                                      {{"auto", TBayerChoice::Auto}, {"none", TBayerChoice::None}, {"RGGB", TBayerChoice::RGGB},

@@ -592,4 +592,16 @@ bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames)
     return taker.Finish();
 }
 
+int CountRiffLists(TByteCursor& cursor, int most)
+{
+    int lists = 0;
+    TChunkHeader header;
+    for (std::int64_t at = 0; lists < most && cursor.TrySeek(at) && ReadChunkHeader(cursor, header) && header.list == IdRiff;) {
+        ++lists;
+        if (!SkipChunk(cursor, cursor.Position(), header.size)) break;
+        at = cursor.Position();
+    }
+    return lists;
+}
+
 }  // namespace plenvora

@@ -47,6 +47,7 @@ struct TAviIndex {
     std::int64_t superIndexStart = 0;    // data of the first stream's "indx" chunk, 0 when none
     std::int64_t superIndexSize = 0;
     std::optional<std::int64_t> dmlhFrames;  // the total frames "dmlh" states, 0..2^32-1
+    int riffLists = 0;                   // of an OpenDML movie: see CountRiffLists
     std::vector<std::int64_t> framePositions;  // file position of each frame's chunk header, rising
     int movieFrameCount = 0;
 
@@ -77,5 +78,9 @@ TWalkResult ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::functi
 // after it), else from the file's first non-zero byte ("RIFF" and "LIST" skipped whole). Keeps the frame kind the header gave (8-bit without one). False when
 // it finds no frame.
 bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames);
+
+// The "RIFF" lists that follow one another from the start of the file, counting at most `most`
+// (a list cut short by the end of the file counts).
+int CountRiffLists(TByteCursor& cursor, int most);
 
 }  // namespace plenvora

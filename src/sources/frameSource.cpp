@@ -2,9 +2,11 @@
 #include "frameSource.h"
 
 #include "byteFile.h"
+#include "core/numberText.h"
 #include "serReader.h"
 #include "tinyAvi.h"
 #include "videoReader.h"
+#include "wordSamples.h"
 
 #include <algorithm>
 #include <string_view>
@@ -33,6 +35,12 @@ void PictureOfRgb(const T* rgb, int width, int height, TBitmap24& bitmap)
 }
 
 }  // namespace
+
+std::string FrameSizeText(int width, int height, int frames)
+{
+    return std::to_string(width) + " x " + std::to_string(height) + ", " + FormatThousands(frames) +
+           (frames == 1 ? " frame" : " frames");
+}
 
 bool TFrameSource::ReadPicture(int frame, TBitmap24& bitmap)
 {
@@ -151,19 +159,23 @@ private:
     std::string failure;
 };
 
-// Uncompressed AVI frames through the movie reader, delivered on the 8-bit scale.
+// Uncompressed AVI frames through the movie reader: 8-bit and 24-bit movies on the 8-bit scale,
+// 16-bit ones scaled to 0..65535 from the depth their samples use.
 class TAviSource final : public TFrameSource {
 public:
-    bool Open(const std::filesystem::path& path, const TMessageSink& sink)
+    // userDepth: the bits 16-bit samples use, 1..16; else they are found from the first frames.
+    bool Open(const std::filesystem::path& path, const TMessageSink& sink, int userDepth)
     {
         movie.SetMessageSink(sink);
-        return movie.Open(path);
+        if (!movie.Open(path)) return false;
+        if (Wide()) usedDepth = UserDepth(userDepth).value_or(FoundDepth());
+        return true;
     }
 
     int FrameCount() const override { return movie.FrameCount(); }
     int Width() const override { return movie.FrameWidth(); }
     int Height() const override { return movie.FrameHeight(); }
-    TSampleFormat Format() const override { return TSampleFormat::Grey8; }
+    TSampleFormat Format() const override { return Wide() ? TSampleFormat::Grey16 : TSampleFormat::Grey8; }
     TColourLayout Colour() const override
     {
         return movie.FrameKind() == TFrameKind::Bitmap24 ? TColourLayout::Rgb : TColourLayout::None;
@@ -171,6 +183,14 @@ public:
 
     bool Read(int frame, TFramePlane& plane) override
     {
+        if (Wide()) {
+            plane.format = TSampleFormat::Grey16;
+            if (!movie.GetWordFrame(frame, plane.grey16)) return false;
+            plane.width = plane.grey16.width;
+            plane.height = plane.grey16.height;
+            ScaleInPlace(plane.grey16.pixels.data(), plane.grey16.pixels.size(), false, 16 - usedDepth);
+            return true;
+        }
         plane.format = TSampleFormat::Grey8;
         if (!plane.keepColour || Colour() != TColourLayout::Rgb) {
             return movie.GetGreyFrame(frame, plane.grey8, plane.width, plane.height);
@@ -192,19 +212,48 @@ public:
 
     std::string Failure() const override { return movie.Failure(); }
 
-    // The movie's own pictures: 24-bit movies keep their colours.
-    bool ReadPicture(int frame, TBitmap24& bitmap) override { return movie.GetFrame(frame, bitmap); }
+    // The movie's own pictures: 24-bit movies keep their colours. 16-bit ones show their scaled
+    // samples, as every 16-bit source does.
+    bool ReadPicture(int frame, TBitmap24& bitmap) override
+    {
+        return Wide() ? TFrameSource::ReadPicture(frame, bitmap) : movie.GetFrame(frame, bitmap);
+    }
 
     std::unique_ptr<TFrameSource> Twin() const override
     {
         auto twin = std::make_unique<TAviSource>();
-        if (!twin->Open(movie.FileName(), nullptr) || twin->FrameCount() != FrameCount()) return nullptr;
+        if (!twin->Open(movie.FileName(), nullptr, usedDepth) || twin->FrameCount() != FrameCount()) return nullptr;
         return twin;
     }
 
+    // Said for what a plain 8-bit or 24-bit movie's log never showed: OpenDML and 16-bit movies.
+    std::string Description() const override
+    {
+        if (!movie.IsOpenDml() && !Wide()) return {};
+        const int riffs = movie.RiffCount();
+        std::string text = movie.IsOpenDml() ? "AVI (OpenDML, " + FormatThousands(riffs) + (riffs == 1 ? " RIFF)" : " RIFFs)") : "AVI";
+        if (Wide()) text += ", 16-bit" + (usedDepth < 16 ? " (" + std::to_string(usedDepth) + " used)" : std::string());
+        else text += movie.FrameKind() == TFrameKind::Bitmap24 ? ", 24-bit" : ", 8-bit";
+        return text + ", " + FrameSizeText(Width(), Height(), FrameCount());
+    }
+
 private:
+    bool Wide() const { return movie.FrameKind() == TFrameKind::Grey16; }
+
+    // The depth of the largest sample among the first frames that read.
+    int FoundDepth()
+    {
+        TDepthFinder finder;
+        TImgWord words;
+        for (int f = 0; f < std::min(DecisionFrames, FrameCount()); ++f) {
+            if (movie.GetWordFrame(f, words)) finder.Add(words.pixels.data(), words.pixels.size());
+        }
+        return finder.Depth();
+    }
+
     TTinyAvi movie;
     TBitmap24 picture;
+    int usedDepth = 16;
 };
 
 // A grey source whose samples are a colour mosaic.
@@ -266,10 +315,10 @@ std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder)
     return std::make_unique<TFitsFolderSource>(folder);
 }
 
-std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, const TMessageSink& sink)
+std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, const TMessageSink& sink, int sampleDepth)
 {
     auto movie = std::make_unique<TAviSource>();
-    if (!movie->Open(path, sink)) return nullptr;
+    if (!movie->Open(path, sink, sampleDepth)) return nullptr;
     return movie;
 }
 
@@ -307,7 +356,8 @@ std::unique_ptr<TFrameSource> ChooseReader(const std::filesystem::path& path, co
     // chunks from files whose headers are lost. A movie whose stream it cannot deliver goes to FFmpeg.
     std::vector<std::string> messages;
     auto movie = std::make_unique<TAviSource>();
-    const bool opened = movie->Open(path, [&messages](const std::string& text) { messages.push_back(text); });
+    const bool opened =
+        movie->Open(path, [&messages](const std::string& text) { messages.push_back(text); }, options.sampleDepth);
     const bool refused = std::any_of(messages.begin(), messages.end(), IsFormatMessage);
     if (opened && !refused) {
         if (sink) {

@@ -102,13 +102,17 @@ public:
 
 using TMessageSink = std::function<void(const std::string&)>;
 
+// "1280 x 960, 3,304 frames", for a source's Description.
+std::string FrameSizeText(int width, int height, int frames);
+
 struct TImgFolder;
 
 // A folder of FITS frames as listed (16-bit grey).
 std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder);
 
 // The movie through our AVI reader alone (no other reader tried); null when it does not open.
-std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, const TMessageSink& sink);
+// sampleDepth as TReadOptions has it.
+std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, const TMessageSink& sink, int sampleDepth = 0);
 
 // How the readers take samples whose layout the file leaves open.
 struct TReadOptions {

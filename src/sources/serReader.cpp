@@ -17,7 +17,7 @@
 
 #include "byteFile.h"
 #include "core/limits.h"
-#include "core/numberText.h"
+#include "wordSamples.h"
 
 #include <algorithm>
 #include <bit>
@@ -28,7 +28,6 @@ namespace {
 
 constexpr char Signature[] = "LUCAM-RECORDER";
 constexpr std::size_t SignatureBytes = sizeof(Signature) - 1;
-constexpr int DecisionFrames = 4;  // frames examined for the byte order
 
 enum class TCells { Mono, Bayer, Rgb };
 
@@ -90,9 +89,7 @@ std::optional<TSerLayout> LayoutOf(const TSerHeader& header, std::int64_t fileSi
     }
     layout.bytesPerSample = header.depth <= 8 ? 1 : 2;
     layout.usedDepth = header.depth;
-    if (layout.bytesPerSample == 2 && options.sampleDepth >= 1 && options.sampleDepth <= 16) {
-        layout.usedDepth = options.sampleDepth;
-    }
+    if (layout.bytesPerSample == 2) layout.usedDepth = UserDepth(options.sampleDepth).value_or(header.depth);
     layout.frameBytes = std::int64_t{header.width} * header.height * layout.samplesPerPixel * layout.bytesPerSample;
     if (layout.frameBytes > Limits::MaxFrameBytes) {
         reason = "a frame of " + std::to_string(layout.frameBytes) + " bytes is larger than this reader takes";
@@ -111,20 +108,6 @@ std::optional<TSerLayout> LayoutOf(const TSerHeader& header, std::int64_t fileSi
 }
 
 std::uint16_t Word(const std::uint8_t* p, bool bigEndian) { return bigEndian ? U16BE(p) : U16LE(p); }
-
-// Stored words read into memory as they were, turned into samples: their bytes swapped when the
-// file's order is not this machine's, then shifted up to full scale (held at 65535).
-void ScaleInPlace(std::uint16_t* words, std::size_t count, bool swap, int shift)
-{
-    if (swap) {
-        for (std::size_t i = 0; i < count; ++i) words[i] = static_cast<std::uint16_t>((words[i] >> 8) | (words[i] << 8));
-    }
-    if (shift > 0) {
-        for (std::size_t i = 0; i < count; ++i) {
-            words[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t{words[i]} << shift, 0xFFFF));
-        }
-    }
-}
 
 // How well an order explains the samples: the samples above the depth's largest value, and the
 // sum of differences between neighbouring samples of one colour along the rows.
@@ -254,8 +237,7 @@ public:
             if (layout.usedDepth < 16) text += " (" + std::to_string(layout.usedDepth) + " used)";
             text += layout.bigEndian ? ", big-endian" : ", little-endian";
         }
-        text += ", " + std::to_string(layout.header.width) + " x " + std::to_string(layout.header.height) + ", " +
-                FormatThousands(layout.frameCount) + (layout.frameCount == 1 ? " frame" : " frames");
+        text += ", " + FrameSizeText(layout.header.width, layout.header.height, layout.frameCount);
         const std::string note = ColourNote(layout.header.colorId);
         if (!note.empty()) text += ", " + note;
         return text;

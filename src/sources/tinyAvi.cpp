@@ -7,6 +7,7 @@
 #include "folderSeries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace plenvora {
@@ -14,6 +15,7 @@ namespace {
 
 constexpr char FormatMessage[] = "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
 constexpr std::size_t ChunkHeaderBytes = 8;
+constexpr int MostRiffListsCounted = 100000;  // for the log; 1 GiB lists would make 100 TB
 
 std::string RecoveredMessage(int frames)
 {
@@ -148,6 +150,7 @@ bool TTinyAvi::Open(const std::filesystem::path& path)
             message = "Invalid movie format (" + index.refusal + "); only Y8, Y16 and windows bitmap movies are supported!";
         }
         if (indexed && index.movieFrameCount > 0) {
+            if (index.openDml) index.riffLists = CountRiffLists(cursor, MostRiffListsCounted);
             impl->movie = std::move(file);
             impl->isOpen = true;
         } else {
@@ -184,6 +187,8 @@ int TTinyAvi::FrameCount() const { return impl->index.movieFrameCount; }
 int TTinyAvi::FrameWidth() const { return impl->sourceWidth; }
 int TTinyAvi::FrameHeight() const { return impl->sourceHeight; }
 TFrameKind TTinyAvi::FrameKind() const { return impl->index.frameKind; }
+bool TTinyAvi::IsOpenDml() const { return impl->index.openDml; }
+int TTinyAvi::RiffCount() const { return impl->index.riffLists; }
 
 std::int64_t TTinyAvi::FramePosition(int index) const
 {
@@ -267,6 +272,24 @@ bool TTinyAvi::ReadGreyView(int index, std::vector<std::uint8_t>& buffer, TView<
     }
     CopyGrey(layout, buffer.data() + chunk);
     view = {buffer.data() + chunk, layout.width, layout.height, layout.width};
+    return true;
+}
+
+bool TTinyAvi::GetWordFrame(int index, TImgWord& image)
+{
+    if (impl->index.frameKind != TFrameKind::Grey16) return impl->Fail("not a 16-bit movie");
+    TFrameLayout layout;
+    if (!impl->ReadFrame(index, layout)) return false;
+    image.width = layout.width;
+    image.height = layout.height;
+    image.pixels.resize(static_cast<std::size_t>(layout.width) * layout.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * 2;
+    for (int y = 0; y < layout.height; ++y) {
+        std::memcpy(image.pixels.data() + static_cast<std::size_t>(y) * layout.width, layout.Row(y), rowBytes);
+    }
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::uint16_t& word : image.pixels) word = static_cast<std::uint16_t>((word >> 8) | (word << 8));
+    }
     return true;
 }
 

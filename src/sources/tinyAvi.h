@@ -48,6 +48,9 @@ public:
     int FrameWidth() const;             // the movie's width, or the width of the FITS file read last
     int FrameHeight() const;
     TFrameKind FrameKind() const;
+    // An OpenDML movie (a super index or "dmlh"), and the "RIFF" lists its file holds (0 for others).
+    bool IsOpenDml() const;
+    int RiffCount() const;
     // File position of the frame's chunk header; -1 with no movie open or an index out of range.
     std::int64_t FramePosition(int index) const;
 
@@ -63,6 +66,10 @@ public:
     // to frame; grown when too small) and points view at its grey values there, 8-bit frames
     // where they were read.
     bool ReadGreyView(int index, std::vector<std::uint8_t>& buffer, TView<std::uint8_t>& view);
+    // A 16-bit movie's frame with its whole sample values (unscaled) into a width x height image,
+    // top row first. Same result rules as GetFrame; false for other
+    // frame kinds.
+    bool GetWordFrame(int index, TImgWord& image);
 
     // Folder-series mode.
     void ClearFolders();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace plenvora {
 namespace {
@@ -92,26 +93,51 @@ TEST(RecordingFormats, Ser8BitMono_GivesTheOutputsOfTheY800Movie)
     }
 }
 
-TEST(RecordingFormats, Ser16Bit_GivesTheImagesAndValuesOfTheFitsFolder)
+// Every 16-bit recording of the same frames gives the same images and values: a SER and a "Y16 " movie
+// of depth 16 those of the FITS folder; of depth 12 (scaled up alike) each other's.
+TEST(RecordingFormats, Deep16BitRecordings_GiveTheImagesAndValuesOfTheSameFrames)
 {
     const TTempFolder scratch;
     const tools::TPlanetSpec spec = SmallSpec();
     tools::WritePlanetFitsFolder(scratch / "planet", spec);
-    for (const bool big : {false, true}) {
-        SCOPED_TRACE(big);
+    // Each recording is named "planet" in a folder of its own, so outputs compare by name.
+    const auto ser = [&](const char* folder, int depth, bool big) {
         tools::TSerFormat format;
-        format.depth = 16;
+        format.depth = depth;
         format.bigEndianSamples = big;
-        tools::WritePlanetSer(scratch / "planet.ser", spec, format);
-        const TRun fits = RunOn(scratch / "planet", scratch / "fits", true, 2);
-        const TRun ser = RunOn(scratch / "planet.ser", scratch / (big ? "serBig" : "ser"), false, 2);
-        EXPECT_GT(fits.files.size(), 5u);
-        EXPECT_EQ(fits.files, ser.files);
-        ExpectSameValues(fits.table, ser.table);
-        // The log says what was opened.
-        const std::string line = std::string("SER, 16-bit, ") + (big ? "big" : "little") + "-endian, 150 x 118, 30 frames";
-        EXPECT_NE(std::find_if(ser.log.begin(), ser.log.end(), [&](const std::string& l) { return l.ends_with(line); }),
-                  ser.log.end());
+        std::filesystem::create_directories(scratch / folder);
+        tools::WritePlanetSer(scratch / folder / "planet.ser", spec, format);
+        return scratch / folder / "planet.ser";
+    };
+    const auto movie = [&](const char* folder, int depth) {
+        std::filesystem::create_directories(scratch / folder);
+        tools::WritePlanetY16Recording(scratch / folder / "planet.avi", spec, depth);
+        return scratch / folder / "planet.avi";
+    };
+    struct TCase {
+        std::filesystem::path recording;
+        std::filesystem::path reference;  // a recording file, or the FITS folder when empty
+        std::string line;                 // the log's line on what was opened
+    };
+    const TCase cases[] = {
+        {ser("little", 16, false), {}, "SER, 16-bit, little-endian, 150 x 118, 30 frames"},
+        {ser("big", 16, true), {}, "SER, 16-bit, big-endian, 150 x 118, 30 frames"},
+        {movie("y16", 16), {}, "AVI, 16-bit, 150 x 118, 30 frames"},
+        {movie("y16at12", 12), ser("serAt12", 12, false), "AVI, 16-bit (12 used), 150 x 118, 30 frames"},
+    };
+    const TRun fits = RunOn(scratch / "planet", scratch / "out" / "fits", true, 2);
+    EXPECT_GT(fits.files.size(), 5u);
+    for (const TCase& c : cases) {
+        const std::string folder = c.recording.parent_path().filename().string();
+        SCOPED_TRACE(folder);
+        const TRun run = RunOn(c.recording, scratch / "out" / folder, false, 2);
+        std::optional<TRun> own;
+        if (!c.reference.empty()) own = RunOn(c.reference, scratch / "out" / (folder + "Reference"), false, 2);
+        const TRun& reference = own ? *own : fits;
+        EXPECT_EQ(run.files, reference.files);
+        ExpectSameValues(reference.table, run.table);
+        EXPECT_NE(std::find_if(run.log.begin(), run.log.end(), [&](const std::string& l) { return l.ends_with(c.line); }),
+                  run.log.end());
     }
 }
 
