@@ -54,18 +54,23 @@ void SetUpWindowStore(TBatchContext& ctx)
     const std::size_t slotBytes = static_cast<std::size_t>(W) * H * SampleBytes(ctx);
     ctx.table.windows->Reset(ctx.FrameCount(), slotBytes,
                              WindowBudgetBytes(ctx, ctx.Recording().Width(), ctx.Recording().Height()));
-    TWindowSpill& spill = *ctx.table.spill;
-    spill.Close();
-    if (!ctx.Recording().ReadsInOrder() || ctx.table.windows->Capacity() >= ctx.FrameCount()) return;
-    // Beside the outputs, where there is room for them; else the system's temporary folder.
+    ctx.table.spill->Close();
+    if (ctx.Recording().ReadsInOrder() && ctx.table.windows->Capacity() < ctx.FrameCount()) {
+        OpenSpill(ctx, *ctx.table.spill, slotBytes, "the video is decoded again for the windows beyond the memory limit");
+    }
+}
+
+bool OpenSpill(TBatchContext& ctx, TWindowSpill& spill, std::size_t slotBytes, const std::string& without)
+{
     std::string reason;
     std::error_code noTemporaryFolder;
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(noTemporaryFolder);
-    if (!spill.Open(OutputFolder(ctx.options, ctx.recordingName), ctx.FrameCount(), slotBytes, &reason) &&
-        !spill.Open(temporary, ctx.FrameCount(), slotBytes)) {
-        ctx.observer.AddLogLine(ctx.recordingName + "   No file for the windows beyond the memory limit (" + reason +
-                                "); the video is decoded again for them.");
+    if (spill.Open(OutputFolder(ctx.options, ctx.recordingName), ctx.FrameCount(), slotBytes, &reason) ||
+        (!noTemporaryFolder && spill.Open(temporary, ctx.FrameCount(), slotBytes))) {
+        return true;
     }
+    ctx.observer.AddLogLine(ctx.recordingName + "   No temporary file (" + reason + "); " + without + ".");
+    return false;
 }
 
 TWindowSupply::TWindowSupply(TBatchContext& ctx) : ctx(ctx), highRank(ctx.RankedCount() - 1) {}

@@ -17,11 +17,17 @@ std::size_t WindowBudgetBytes(const TBatchContext& ctx, int frameWidth, int fram
 // Sets up the table's window store for the recording's frames (W x H windows).
 void SetUpWindowStore(TBatchContext& ctx);
 
+// Opens spill for the recording's frames, slotBytes each: in the output folder, where there is
+// room, else in the system's temporary folder. False, with a log line saying what the stages do
+// without it (`without`), when neither takes a file.
+bool OpenSpill(TBatchContext& ctx, TWindowSpill& spill, std::size_t slotBytes, const std::string& without);
+
 // Brings the windows of ranked frames back when a stage needs them. A window let go is cut again
 // from its frame, read anew with pread, at the centre in the frame's record; that gives the same
 // samples as the analysis cut, so every result is the same with or without the limit. Re-reading
 // beats keeping a spill file: a frame read again from the page cache costs about as much as
-// reading a spilled window, and it needs no disk space beside the recording.
+// reading a spilled window, and it needs no disk space beside the recording. A video decoded in
+// order is the exception: its windows past the limit are kept in the table's spill file.
 //
 // Slots for the windows come free, else from windows outside the ranks asked for: first those of
 // the lowest-ranked frames, then those used just before (a stage walks the ranks in order, so

@@ -3,6 +3,7 @@
 
 #include "analysis/frameReaders.h"
 #include "analysis/frameWindow.h"
+#include "analysis/windowSupply.h"
 #include "imaging/demosaic.h"
 #include "sources/frameSource.h"
 
@@ -58,6 +59,27 @@ TColourChannels::TColourChannels(TBatchContext& ctx, int factor, int stackWidth,
     readers = WorkerReaders(ctx.Recording(), threads);
     executors.resize(static_cast<std::size_t>(readers.empty() ? 1 : threads));
     for (TExecutor& executor : executors) executor.frame.keepColour = executor.frame.colourOnly = true;
+    if (ctx.Recording().ReadsInOrder()) SpillInFrameOrder();
+}
+
+// Stacking walks the ranks, and each frame behind the decoder costs a seek and a decode from its
+// key frame; one pass in frame order costs one decode of each frame.
+void TColourChannels::SpillInFrameOrder()
+{
+    std::vector<int> frames;
+    for (int r = 0; r <= std::min(ctx.stackPoints.stackEnd, ctx.RankedCount() - 1); ++r) {
+        const TFrameInformation& record = ctx.table.AtRank(r);
+        if (record.HasPixels() && !record.lost) frames.push_back(ctx.table.RankedFrame(r));
+    }
+    if (frames.empty()) return;
+    std::sort(frames.begin(), frames.end());
+    TSlot cut;
+    const std::size_t bytes = SlotBytes(ctx.table.Record(frames.front()).cropImage);
+    if (!OpenSpill(ctx, spill, bytes, "the video is decoded again for each stacked frame's colours")) return;
+    for (int frame : frames) {
+        ctx.Checkpoint();
+        if (Cut(frame, 0, cut)) spill.Put(frame, cut.storage.data());
+    }
 }
 
 TColourChannels::~TColourChannels() = default;
@@ -127,19 +149,25 @@ void CutChannels(const TFramePlane& frame, TColourLayout layout, TBayerPattern p
 
 }  // namespace
 
+std::size_t TColourChannels::SlotBytes(const TCropImage& window) const
+{
+    return (ownGreen ? 3 : 2) * static_cast<std::size_t>(window.Width()) * window.Height() * (ctx.sixteenBit ? 2 : 1);
+}
+
 bool TColourChannels::Cut(int frame, int executor, TSlot& slot)
 {
+    const TFrameInformation& record = ctx.table.Record(frame);
+    const int W = record.cropImage.Width(), H = record.cropImage.Height();
+    const bool wide = ctx.sixteenBit;
+    const int count = ownGreen ? 3 : 2;
+    const std::size_t windowBytes = static_cast<std::size_t>(W) * H * (wide ? 2 : 1);
+    slot.storage.resize((SlotBytes(record.cropImage) + 1) / 2);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(slot.storage.data());
+    for (int c = 0; c < count; ++c) slot.windows[static_cast<std::size_t>(c)].Borrow(bytes + c * windowBytes, W, H, wide);
+    if (spill.Get(frame, bytes)) return true;
     TExecutor& own = executors[static_cast<std::size_t>(executor)];
     TFrameSource& reader = executor == 0 || readers.empty() ? ctx.Recording() : *readers[static_cast<std::size_t>(executor) - 1];
     if (!reader.Read(frame, own.frame)) return false;
-    const TFrameInformation& record = ctx.table.Record(frame);
-    const int W = record.cropImage.Width(), H = record.cropImage.Height();
-    const bool wide = own.frame.format == TSampleFormat::Grey16;
-    const int count = ownGreen ? 3 : 2;
-    const std::size_t windowBytes = static_cast<std::size_t>(W) * H * (wide ? 2 : 1);
-    slot.storage.resize((count * windowBytes + 1) / 2);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(slot.storage.data());
-    for (int c = 0; c < count; ++c) slot.windows[static_cast<std::size_t>(c)].Borrow(bytes + c * windowBytes, W, H, wide);
     const std::span<TCropImage> windows(slot.windows.data(), static_cast<std::size_t>(count));
     const int cx = static_cast<int>(std::nearbyint(record.cogX));
     const int cy = static_cast<int>(std::nearbyint(record.cogY));

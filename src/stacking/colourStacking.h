@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/batchContext.h"
+#include "core/windowSpill.h"
 #include "imaging/imageStack.h"
 #include "stacking/stackAccumulation.h"
 
@@ -21,7 +22,8 @@ bool StacksInColour(const TBatchContext& ctx);
 // a chunk's red and blue windows are held, never a recording's: the window store stays as it is.
 // A mosaic is demosaiced around each window only, from an even row and column so that every
 // window sees its pattern alike. A source whose grey plane is not its green (a video's luma) has
-// its green cut and stacked beside them too.
+// its green cut and stacked beside them too. A source decoded in order is read once in frame order
+// before the stack, its stacked frames' colour windows kept in a file until they are added.
 class TColourChannels {
 public:
     TColourChannels(TBatchContext& ctx, int factor, int stackWidth, int stackHeight);
@@ -43,6 +45,8 @@ public:
 private:
     struct TSlot;
     bool Cut(int frame, int executor, TSlot& slot);
+    void SpillInFrameOrder();
+    std::size_t SlotBytes(const TCropImage& window) const;  // a frame's colour windows
 
     TBatchContext& ctx;
     int factor;
@@ -56,6 +60,7 @@ private:
     struct TExecutor;
     std::vector<TExecutor> executors;
     std::vector<std::unique_ptr<TFrameSource>> readers;
+    TWindowSpill spill;  // the stacked frames' colour windows, for a source decoded in order
 };
 
 }  // namespace plenvora
