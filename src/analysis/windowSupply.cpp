@@ -36,9 +36,11 @@ std::size_t WindowBudgetBytes(const TBatchContext& ctx, int frameWidth, int fram
     if (ctx.options.fastAlign) records += (static_cast<std::size_t>(W) + H + 4) * sizeof(std::uint16_t) + 64;
     const int factor = ctx.options.drizzle ? 3 : 1;
     const std::size_t cells = static_cast<std::size_t>(W) * H * factor * factor;
-    // Colour stacks hold a red and a blue stack beside, and a chunk's red and blue windows.
+    // Colour stacks hold a red and a blue stack beside, and a chunk's red and blue windows; a green
+    // too where the grey plane is not the green (a video's luma).
     const bool colour = ctx.options.colour && ctx.recording && ctx.recording->Colour() != TColourLayout::None;
-    const std::size_t colourBytes = colour ? cells * (2 * 16 + 4 * 6) + (std::size_t{4} << 20) * 2 * 2 : 0;
+    const std::size_t channels = colour && !ctx.recording->GreyIsGreen() ? 3 : 2;
+    const std::size_t colourBytes = colour ? cells * (channels * 16 + 4 * 6) + (std::size_t{4} << 20) * channels * 2 : 0;
     // Each executor holds a frame as read (up to 3 bytes a pixel) and its grey plane.
     const std::size_t frameBytes = static_cast<std::size_t>(std::max(frameWidth, 0)) * std::max(frameHeight, 0) * 4;
     const std::size_t others = BaseBytes + frames * records + cells * BytesPerStackCell + colourBytes +
