@@ -8,6 +8,7 @@
 #include "stacking/channelAlignment.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace plenvora {
@@ -68,10 +69,16 @@ std::shared_ptr<const TStackImage> ColourRaw(TBatchContext& ctx, const TColourSt
     if (colour.green) channels->green = RawStackImage(*colour.green, scale);
     const TImage16& green = colour.green ? channels->green : grey;
     if (!ctx.options.alignChannels) return channels;
-    const TChannelShift r = MeasureChannelShift(channels->red, green);
-    const TChannelShift b = MeasureChannelShift(channels->blue, green);
-    channels->red = ShiftImage(channels->red, r);
-    channels->blue = ShiftImage(channels->blue, b);
+    // Red and blue are measured and moved apart, side by side.
+    std::array<TChannelShift, 2> shifts;
+    const std::array<TImage16*, 2> moved{&channels->red, &channels->blue};
+    ctx.Pool().ParallelFor(2, [&](int i, int) {
+        const auto c = static_cast<std::size_t>(i);
+        shifts[c] = MeasureChannelShift(*moved[c], green);
+        *moved[c] = ShiftImage(*moved[c], shifts[c]);
+    });
+    const TChannelShift& r = shifts[0];
+    const TChannelShift& b = shifts[1];
     if (label) {
         char line[160];
         std::snprintf(line, sizeof line, "Channel shifts R (%.2f, %.2f) B (%.2f, %.2f)", r.dx, r.dy, b.dx, b.dy);
