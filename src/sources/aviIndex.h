@@ -79,8 +79,4 @@ TWalkResult ReadHeaders(TByteCursor& cursor, TAviIndex& index, const std::functi
 // it finds no frame.
 bool ScanChunks(TByteCursor& cursor, TAviIndex& index, int maxFrames);
 
-// The "RIFF" lists that follow one another from the start of the file, counting at most `most`
-// (a list cut short by the end of the file counts).
-int CountRiffLists(TByteCursor& cursor, int most);
-
 }  // namespace plenvora

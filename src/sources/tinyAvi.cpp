@@ -1,10 +1,12 @@
 // The frame source: AVI movie frames by index, and the FITS folder list.
 #include "tinyAvi.h"
 
+#include "aviChunks.h"
 #include "aviIndex.h"
 #include "byteFile.h"
 #include "core/limits.h"
 #include "folderSeries.h"
+#include "openDmlIndex.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +16,6 @@ namespace plenvora {
 namespace {
 
 constexpr char FormatMessage[] = "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
-constexpr std::size_t ChunkHeaderBytes = 8;
 constexpr int MostRiffListsCounted = 100000;  // for the log; 1 GiB lists would make 100 TB
 
 std::string RecoveredMessage(int frames)
@@ -65,7 +66,7 @@ struct TTinyAvi::TImpl {
 std::size_t TTinyAvi::TImpl::ChunkBytes() const
 {
     if (!isOpen || index.frameSize < 0 || index.frameSize > static_cast<std::int64_t>(Limits::FrameBufferBytes)) return 0;
-    return ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
+    return static_cast<std::size_t>(ChunkHeaderBytes + index.frameSize);
 }
 
 // Reads the frame's chunk with one positioned read. Every way a frame can fail to match its index
@@ -82,7 +83,7 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* b
 
     const std::int64_t position = index.FramePosition(frame);
     if (position > Limits::MaxFilePosition) return Fail("beyond the largest file position read");
-    const std::size_t wanted = ChunkHeaderBytes + static_cast<std::size_t>(index.frameSize);
+    const auto wanted = static_cast<std::size_t>(ChunkHeaderBytes + index.frameSize);
     if (!buffer) {
         // Sized for this movie's frames: the limit allows 100 MB, most movies need a few.
         if (frameBufferBytes < wanted) {
@@ -97,8 +98,7 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* b
         return Fail(error.what());
     }
     // Stream 0's video chunk of the frame's size, or no frame: an index entry may name any chunk.
-    const std::uint32_t id = U32LE(buffer);
-    if (id != FourCc("00db") && id != FourCc("00dc")) return Fail("another stream's chunk where the index puts a frame");
+    if (!IsFrameChunk(U32LE(buffer))) return Fail("another stream's chunk where the index puts a frame");
     if (U32LE(buffer + 4) != index.frameSize) return Fail("the frame chunk's size does not match the format");
 
     layout.width = index.formatWidth;
