@@ -283,8 +283,7 @@ private:
         }
         times.resize(static_cast<std::size_t>(layout.frameCount));
         for (std::size_t f = 0; f < times.size(); ++f) {
-            const std::uint8_t* p = trailer.data() + 8 * f;
-            times[f] = static_cast<std::int64_t>(U32LE(p) | (std::uint64_t{U32LE(p + 4)} << 32));
+            times[f] = static_cast<std::int64_t>(U64LE(trailer.data() + 8 * f));
         }
     }
 

@@ -4,6 +4,7 @@
 #include "core/limits.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 extern "C" {
@@ -301,16 +302,22 @@ private:
                                                 wide ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24,
                                                 SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                                                 nullptr));
-        if (!colourScaler) return false;
+        if (!colourScaler) {
+            colourDetails = {-1, -1, -1};
+            return false;
+        }
+        // The converter keeps its details until the frames' format changes: set them once for each.
+        const std::array<int, 3> details{f.format, f.colorspace, f.color_range};
         int* matrix = nullptr;
         int* table = nullptr;
         int sourceRange = 0, targetRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(colourScaler.get(), &matrix, &sourceRange, &table, &targetRange, &brightness, &contrast,
-                                     &saturation) >= 0) {
+        if (details != colourDetails && sws_getColorspaceDetails(colourScaler.get(), &matrix, &sourceRange, &table,
+                                                                 &targetRange, &brightness, &contrast, &saturation) >= 0) {
             const int* stated = f.colorspace == AVCOL_SPC_UNSPECIFIED ? matrix : sws_getCoefficients(f.colorspace);
             if (f.color_range != AVCOL_RANGE_UNSPECIFIED) sourceRange = f.color_range == AVCOL_RANGE_JPEG;
             sws_setColorspaceDetails(colourScaler.get(), stated, sourceRange, table, targetRange, brightness, contrast,
                                      saturation);
+            colourDetails = details;
         }
         std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {3 * width * (wide ? 2 : 1), 0, 0, 0};
@@ -330,6 +337,7 @@ private:
     std::unique_ptr<AVFrame, TFrameCloser> decoded;
     std::unique_ptr<SwsContext, TScaleCloser> scaler;
     std::unique_ptr<SwsContext, TScaleCloser> colourScaler;
+    std::array<int, 3> colourDetails{-1, -1, -1};  // format, colour space and range the converter is set for
     std::string failure;
     int next = 0;           // the frame the next decode delivers
     bool draining = false;  // the demuxer is at its end; the decoder gives what it holds

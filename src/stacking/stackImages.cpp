@@ -109,10 +109,20 @@ TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack,
     return images;
 }
 
+namespace {
+
+// An image as written: halved when drizzled.
+TImage16 AsWritten(const ProcessingOptions& options, const TImage16& image)
+{
+    return options.drizzle ? ShrinkByTwoCatmullRom(image) : image;
+}
+
+}  // namespace
+
 TImage16 OutputRawImage(const ProcessingOptions& options, const TStackPointImages& images)
 {
     if (!images.raw) return {};
-    return options.drizzle ? ShrinkByTwoCatmullRom(*images.raw) : *images.raw;
+    return AsWritten(options, *images.raw);
 }
 
 namespace {
@@ -137,10 +147,10 @@ TStackImage OutputRawImages(const ProcessingOptions& options, const TStackPointI
     TStackImage out;
     const bool ownGreen = images.raw && images.rawColour && !images.rawColour->green.Empty();
     if (!ownGreen) out.green = OutputRawImage(options, images);
-    else out.green = options.drizzle ? ShrinkByTwoCatmullRom(images.rawColour->green) : images.rawColour->green;
+    else out.green = AsWritten(options, images.rawColour->green);
     if (images.raw && images.rawColour) {
-        out.red = options.drizzle ? ShrinkByTwoCatmullRom(images.rawColour->red) : images.rawColour->red;
-        out.blue = options.drizzle ? ShrinkByTwoCatmullRom(images.rawColour->blue) : images.rawColour->blue;
+        out.red = AsWritten(options, images.rawColour->red);
+        out.blue = AsWritten(options, images.rawColour->blue);
     }
     return out;
 }
@@ -169,10 +179,13 @@ TBitmap24 ToBitmap(const TImage16& red, const TImage16& green, const TImage16& b
     bitmap.Resize(green.Width(), green.Height());
     for (int y = 0; y < green.Height(); ++y) {
         std::uint8_t* out = bitmap.Row(y);
+        const std::uint16_t* r = red.Row(y);
+        const std::uint16_t* g = green.Row(y);
+        const std::uint16_t* b = blue.Row(y);
         for (int x = 0; x < green.Width(); ++x) {
-            out[3 * x] = static_cast<std::uint8_t>(blue.Row(y)[x] >> 8);
-            out[3 * x + 1] = static_cast<std::uint8_t>(green.Row(y)[x] >> 8);
-            out[3 * x + 2] = static_cast<std::uint8_t>(red.Row(y)[x] >> 8);
+            out[3 * x] = static_cast<std::uint8_t>(b[x] >> 8);
+            out[3 * x + 1] = static_cast<std::uint8_t>(g[x] >> 8);
+            out[3 * x + 2] = static_cast<std::uint8_t>(r[x] >> 8);
         }
     }
     return bitmap;
