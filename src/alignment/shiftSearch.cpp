@@ -199,36 +199,101 @@ bool CopyWideCells(const TSquareFrame& from, int top, int left, int rows, int co
 
 #if PLENVORA_AVX2_BUILD
 
-// As PlainSums on 32-bit cells, eight at a time: the differences in 32-bit lanes, their squares in 64-bit
-// lanes (even and odd cells apart), one horizontal sum per shift.
+// Cells below WideCellLimit split into their high and low ten bits, so that a difference
+// d = dh * 1024 + dl has both parts inside 16 bits and d^2 = dh^2 * 2^20 + dh dl * 2^11 + dl^2 comes
+// from three 16-bit multiply-adds: twice the cells per instruction of 64-bit products, and exact.
+constexpr int SplitBits = 10;
+constexpr std::int32_t SplitMask = (1 << SplitBits) - 1;
+static_assert(WideCellLimit <= 1 << (2 * SplitBits));
+// Rows wider than this many cells could overflow a lane within one row.
+constexpr int SplitColumnLimit = 16 * (std::numeric_limits<std::int32_t>::max() >> 21);
+
+PLENVORA_AVX2 void Avx2SplitCells(const std::int32_t* cells, std::size_t count, std::int16_t* high, std::int16_t* low)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        high[i] = static_cast<std::int16_t>(cells[i] >> SplitBits);
+        low[i] = static_cast<std::int16_t>(cells[i] & SplitMask);
+    }
+}
+
+PLENVORA_AVX2 inline __m256i Load16(const std::int16_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The sum of eight signed 32-bit lanes.
+PLENVORA_AVX2 inline std::int64_t SignedLaneTotal(__m256i lanes)
+{
+    const __m256i wide = _mm256_add_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(lanes)),
+                                          _mm256_cvtepi32_epi64(_mm256_extracti128_si256(lanes, 1)));
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+    return _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1);
+}
+
+// As PlainSums on split cells (see Avx2SplitCells), 16 cells at a time, with the three part sums
+// in 32-bit lanes over a block of rows (as many as cannot overflow a lane) and widened once per block.
+PLENVORA_AVX2 void Avx2SplitSums(const std::int16_t* referenceHigh, const std::int16_t* referenceLow,
+                                 const std::int16_t* squareHigh, const std::int16_t* squareLow, int rows, int columns,
+                                 std::int64_t* sums)
+{
+    const int stride = columns + 6;
+    const int vectors = columns / 16;
+    const int tail = vectors * 16;
+    // A lane adds at most 2 x 1023^2 < 2^21 per part and vector of each row.
+    const std::int64_t perRow = (std::int64_t{1} << 21) * std::max(vectors, 1);
+    const int block = static_cast<int>(std::clamp<std::int64_t>(std::numeric_limits<std::int32_t>::max() / perRow, 1, 8));
+    std::int64_t hh[49] = {};
+    std::int64_t hl[49] = {};
+    std::int64_t ll[49] = {};
+    std::int64_t rest[49] = {};
+    for (int y0 = 0; y0 < rows; y0 += block) {
+        const int y1 = std::min(rows, y0 + block);
+        for (int dy = 0; dy < 7; ++dy) {
+            for (int dx = 0; dx < 7; ++dx) {
+                __m256i sumHH = _mm256_setzero_si256();
+                __m256i sumHL = _mm256_setzero_si256();
+                __m256i sumLL = _mm256_setzero_si256();
+                const int i = dy * 7 + dx;
+                for (int y = y0; y < y1; ++y) {
+                    const std::size_t a = static_cast<std::size_t>(y) * columns;
+                    const std::size_t b = static_cast<std::size_t>(y + dy) * stride + dx;
+                    for (int x = 0; x < tail; x += 16) {
+                        const __m256i dh = _mm256_sub_epi16(Load16(referenceHigh + a + x), Load16(squareHigh + b + x));
+                        const __m256i dl = _mm256_sub_epi16(Load16(referenceLow + a + x), Load16(squareLow + b + x));
+                        sumHH = _mm256_add_epi32(sumHH, _mm256_madd_epi16(dh, dh));
+                        sumHL = _mm256_add_epi32(sumHL, _mm256_madd_epi16(dh, dl));
+                        sumLL = _mm256_add_epi32(sumLL, _mm256_madd_epi16(dl, dl));
+                    }
+                    for (int x = tail; x < columns; ++x) {
+                        const std::int64_t d = (std::int64_t{referenceHigh[a + x]} - squareHigh[b + x]) * (SplitMask + 1) +
+                                               (referenceLow[a + x] - squareLow[b + x]);
+                        rest[i] += d * d;
+                    }
+                }
+                hh[i] += SignedLaneTotal(sumHH);
+                hl[i] += SignedLaneTotal(sumHL);
+                ll[i] += SignedLaneTotal(sumLL);
+            }
+        }
+    }
+    for (int i = 0; i < 49; ++i) sums[i] = (hh[i] << (2 * SplitBits)) + (hl[i] << (SplitBits + 1)) + ll[i] + rest[i];
+}
+
+// The sums on 32-bit cells below WideCellLimit through their split parts, in per-thread buffers.
 PLENVORA_AVX2 void Avx2WideSums(const std::int32_t* reference, const std::int32_t* square, int rows, int columns,
                                 std::int64_t* sums)
 {
-    const int stride = columns + 6;
-    const int tail = columns / 8 * 8;
-    for (int dy = 0; dy < 7; ++dy) {
-        for (int dx = 0; dx < 7; ++dx) {
-            __m256i lanes = _mm256_setzero_si256();
-            std::int64_t rest = 0;
-            for (int y = 0; y < rows; ++y) {
-                const std::int32_t* a = reference + static_cast<std::size_t>(y) * columns;
-                const std::int32_t* b = square + static_cast<std::size_t>(y + dy) * stride + dx;
-                for (int x = 0; x < tail; x += 8) {
-                    const __m256i d = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x)),
-                                                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x)));
-                    const __m256i odd = _mm256_srli_epi64(d, 32);
-                    lanes = _mm256_add_epi64(lanes, _mm256_mul_epi32(d, d));
-                    lanes = _mm256_add_epi64(lanes, _mm256_mul_epi32(odd, odd));
-                }
-                for (int x = tail; x < columns; ++x) {
-                    const std::int64_t d = a[x] - b[x];
-                    rest += d * d;
-                }
-            }
-            const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-            sums[dy * 7 + dx] = _mm_cvtsi128_si64(half) + _mm_extract_epi64(half, 1) + rest;
-        }
-    }
+    thread_local std::vector<std::int16_t> parts;
+    const std::size_t referenceCells = static_cast<std::size_t>(rows) * columns;
+    const std::size_t squareCells = static_cast<std::size_t>(rows + 6) * (columns + 6);
+    parts.resize(2 * (referenceCells + squareCells));
+    std::int16_t* const referenceHigh = parts.data();
+    std::int16_t* const referenceLow = referenceHigh + referenceCells;
+    std::int16_t* const squareHigh = referenceLow + referenceCells;
+    std::int16_t* const squareLow = squareHigh + squareCells;
+    Avx2SplitCells(reference, referenceCells, referenceHigh, referenceLow);
+    Avx2SplitCells(square, squareCells, squareHigh, squareLow);
+    Avx2SplitSums(referenceHigh, referenceLow, squareHigh, squareLow, rows, columns, sums);
 }
 
 #endif
@@ -238,7 +303,7 @@ void WideDifferenceSums(const std::int32_t* reference, const std::int32_t* squar
                         std::int64_t* sums)
 {
 #if PLENVORA_AVX2_BUILD
-    if (HasAvx2()) {
+    if (HasAvx2() && columns <= SplitColumnLimit) {
         Avx2WideSums(reference, square, rows, columns, sums);
         return;
     }

@@ -102,6 +102,16 @@ TEST(ShiftKernels, DifferenceTableAndPreparedSearch_EqualTheShiftByShiftSearch)
                 EXPECT_EQ(prepared.difference, expected.difference);
             }
         }
+        // Noise over the whole 16-bit range: the largest cells and differences of either sign.
+        const TFrameInformation first = RandomFrame(W, H, true, 65535, 21);
+        const TFrameInformation second = RandomFrame(W, H, true, 65535, 22);
+        const TSquareFrame a = ReduceFrame(first, W, H);
+        const TSquareFrame b = ReduceFrame(second, W, H);
+        const TRect rect{6, 6, W - 9, H - 9};
+        const TDifferenceTable table = DifferenceTable(a, b, rect);
+        for (int dy = -3; dy <= 3; ++dy) {
+            for (int dx = -3; dx <= 3; ++dx) EXPECT_EQ(table[dy + 3][dx + 3], SquareDifference(a, b, rect, dx, dy));
+        }
     });
 }
 
