@@ -93,6 +93,24 @@ void BM_CentreOfGravity(benchmark::State& state)
 }
 BENCHMARK(BM_CentreOfGravity);
 
+// The same frames as a 16-bit source delivers them (each sample x 257).
+void BM_CentreOfGravity16(benchmark::State& state)
+{
+    std::vector<std::vector<std::uint16_t>> words;
+    for (const auto& plane : SourceFrames()) {
+        words.emplace_back(plane.size());
+        for (std::size_t i = 0; i < plane.size(); ++i) words.back()[i] = static_cast<std::uint16_t>(plane[i] * 257);
+    }
+    std::size_t frame = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            FindCentreOfGravity(TView<std::uint16_t>{words[frame].data(), SourceWidth, SourceHeight, SourceWidth}, 20));
+        frame = (frame + 1) % words.size();
+    }
+    state.SetBytesProcessed(state.iterations() * SourceWidth * SourceHeight * 2);
+}
+BENCHMARK(BM_CentreOfGravity16);
+
 void BM_PrepareFrame(benchmark::State& state)
 {
     TPreparedFrames frames;

@@ -74,6 +74,28 @@ TCentre PlainCentreOfGravity8(TView<std::uint8_t> frame, int threshold)
 
 #if PLENVORA_AVX2_BUILD
 
+// Adds a chunk from `base` to the mass and moment: its vector lanes (moments counted from `base`),
+// then the pairs rest .. last the vectors left, plainly.
+template <typename T, typename TSum>
+PLENVORA_AVX2 void AddChunk(__m256i massLanes, __m256i momentLanes, const T* top, const T* below, int base, int rest,
+                            int last, int threshold, std::int64_t& mass, std::int64_t& moment)
+{
+    std::int32_t lanes[16];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), massLanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), momentLanes);
+    std::int64_t chunkMass = 0;
+    std::int64_t chunkMoment = 0;
+    for (int lane = 0; lane < 8; ++lane) {
+        chunkMass += lanes[lane];
+        chunkMoment += lanes[8 + lane];
+    }
+    std::int64_t restMass = 0;
+    std::int64_t restMoment = 0;
+    BinRowPair<T, TSum>(top, below, rest, last, threshold, restMass, restMoment);
+    mass += chunkMass + restMass;
+    moment += chunkMoment + std::int64_t{base} * chunkMass + restMoment;
+}
+
 // BinRowPair for 8-bit rows, 16 bins an instruction: pair sums by multiply-add with ones, the
 // rounding as in BinValue, and the mass and moment lanes (32 bits, exact within a chunk) added
 // once per chunk.
@@ -104,20 +126,8 @@ PLENVORA_AVX2 void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* b
             momentLanes = _mm256_add_epi32(momentLanes, _mm256_madd_epi16(kept, index));
             index = _mm256_add_epi16(index, sixteen);
         }
-        std::int32_t lanes[16];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), massLanes);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), momentLanes);
-        std::int64_t chunkMass = 0;
-        std::int64_t chunkMoment = 0;
-        for (int lane = 0; lane < 8; ++lane) {
-            chunkMass += lanes[lane];
-            chunkMoment += lanes[8 + lane];
-        }
-        std::int64_t restMass = 0;
-        std::int64_t restMoment = 0;
-        BinRowPair<std::uint8_t, std::uint16_t>(top, below, base + m, base + count - 1, threshold, restMass, restMoment);
-        mass += chunkMass + restMass;
-        moment += chunkMoment + std::int64_t{base} * chunkMass + restMoment;
+        AddChunk<std::uint8_t, std::uint16_t>(massLanes, momentLanes, top, below, base, base + m, base + count - 1,
+                                              threshold, mass, moment);
     }
 }
 
@@ -131,13 +141,69 @@ TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
     return PlainCentreOfGravity8(frame, threshold);
 }
 
-[[gnu::always_inline]] inline TCentre PlainCentreOfGravity16(TView<std::uint16_t> frame, int threshold)
+TCentre PlainCentreOfGravity16(TView<std::uint16_t> frame, int threshold)
 {
     return CentreOfGravity(frame, threshold, BinRowPair<std::uint16_t, std::uint32_t>);
 }
 
-PLENVORA_TWO_BUILDS(TCentre, CentreOfGravity16, PlainCentreOfGravity16, (TView<std::uint16_t> frame, int threshold),
-                    (frame, threshold))
+#if PLENVORA_AVX2_BUILD
+
+// The pair sums of eight bins from 16 samples of a row: low and high halves of each 32-bit lane.
+PLENVORA_AVX2 inline __m256i PairSums16(const std::uint16_t* samples)
+{
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+    return _mm256_add_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(v, 16));
+}
+
+// BinValue of eight 32-bit sums of 16-bit samples.
+PLENVORA_AVX2 inline __m256i Bins16(__m256i sum)
+{
+    const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(sum, 10), _mm256_set1_epi32(1));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(511)), odd), 10);
+}
+
+// BinRowPair for 16-bit rows, 16 bins a step: their sums in 32-bit lanes, the bins (at most 256)
+// packed to 16 bits, then mass and moment as for 8-bit rows.
+PLENVORA_AVX2 void Avx2BinRowPair16(const std::uint16_t* top, const std::uint16_t* below, int first, int last,
+                                    int threshold, std::int64_t& mass, std::int64_t& moment)
+{
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    // Bins never pass 256: a higher threshold keeps none, as it would unclamped.
+    const __m256i limit = _mm256_set1_epi16(static_cast<std::int16_t>(std::clamp(threshold, 0, 256)));
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    // The packing takes four bins from each source in turn, within each 128-bit half.
+    const __m256i start = _mm256_setr_epi16(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+    for (int base = first; base <= last; base += BinChunk) {
+        const int count = std::min(last - base + 1, BinChunk);
+        const std::uint16_t* a = top + 2 * base;
+        const std::uint16_t* b = below + 2 * base;
+        __m256i massLanes = _mm256_setzero_si256();
+        __m256i momentLanes = _mm256_setzero_si256();
+        __m256i index = start;  // m - base of each lane
+        int m = 0;
+        for (; m + 16 <= count; m += 16) {
+            const __m256i first8 = Bins16(_mm256_add_epi32(PairSums16(a + 2 * m), PairSums16(b + 2 * m)));
+            const __m256i next8 = Bins16(_mm256_add_epi32(PairSums16(a + 2 * m + 16), PairSums16(b + 2 * m + 16)));
+            const __m256i bin = _mm256_packus_epi32(first8, next8);
+            const __m256i kept = _mm256_and_si256(bin, _mm256_cmpgt_epi16(bin, limit));
+            massLanes = _mm256_add_epi32(massLanes, _mm256_madd_epi16(kept, ones16));
+            momentLanes = _mm256_add_epi32(momentLanes, _mm256_madd_epi16(kept, index));
+            index = _mm256_add_epi16(index, sixteen);
+        }
+        AddChunk<std::uint16_t, std::uint32_t>(massLanes, momentLanes, top, below, base, base + m, base + count - 1,
+                                               threshold, mass, moment);
+    }
+}
+
+#endif
+
+TCentre CentreOfGravity16(TView<std::uint16_t> frame, int threshold)
+{
+#if PLENVORA_AVX2_BUILD
+    if (HasAvx2()) return CentreOfGravity(frame, threshold, Avx2BinRowPair16);
+#endif
+    return PlainCentreOfGravity16(frame, threshold);
+}
 
 }  // namespace
 
