@@ -155,7 +155,7 @@ bench_run() {
   local file=$1 window=$2 threads=$3 results=$4 extra=${5:-} out="$build_dir/bench/out" log="$build_dir/bench/run.log" t0 t1
   rm -rf "$out"; mkdir -p "$out"
   t0=$(now)
-  /usr/bin/time -v "$build_dir/src/cli/plenvora-cli" --no-settings --quiet --timings $threads $extra \
+  /usr/bin/time -v "${bench_cli:-$build_dir/src/cli/plenvora-cli}" --no-settings --quiet --timings $threads $extra \
     --set imageWidth="$window" --set imageHeight="$window" --output-dir "$out" --reference-image "$out/ref.tif" \
     "$file" 2>"$log"
   t1=$(now)
@@ -168,6 +168,15 @@ bench_run() {
     awk '/^windows / { w = $4 } END { printf "%s ", (w == "" ? 0 : w) }' "$log"
     awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f\n", u + s }' "$log"
   } >>"$results"
+}
+
+# bench_primed: bench_run after an unmeasured run of the same command. A virtual machine may hand
+# memory freed for a few seconds back to its host (free page reporting); a run after one that used
+# less memory then pays the host's page faults for the difference, up to a second for 300 MB. After
+# its own kind, every run starts alike, as on a machine without that.
+bench_primed() {
+  bench_run "$1" "$2" "$3" /dev/null "${5:-}"
+  bench_run "$@"
 }
 
 # Prints the medians of a results file as one table line and sets wall, storage and stage[3..8]
@@ -318,15 +327,15 @@ bench() {
   # The same frames as a 16-bit SER (depth 16), for the 16-bit path against the 8-bit one.
   local ser="$build_dir/bench/standard16.ser" serResults="$build_dir/bench/ser16.txt"
   if [ "$long" = 0 ]; then bench_recording "$ser" 2000 640 480 --diameter 250 --ser --depth 16; fi
-  # A warm-up run, then one and all threads (and the SER) side by side, alternating.
-  local one="$build_dir/bench/one.txt" all="$build_dir/bench/all.txt" i
-  rm -f "$one" "$all" "$serResults"
-  bench_run "$file" "$window" "" /dev/null
-  if [ "$long" = 0 ]; then bench_run "$ser" "$window" "" /dev/null; fi
+  # One and all threads (and the SER, and an earlier build when BENCH_BEFORE names its CLI) side
+  # by side, alternating, each run primed.
+  local one="$build_dir/bench/one.txt" all="$build_dir/bench/all.txt" before="$build_dir/bench/before.txt" i
+  rm -f "$one" "$all" "$serResults" "$before"
   for i in $(seq "$bench_runs"); do
-    bench_run "$file" "$window" "--threads 1" "$one"
-    bench_run "$file" "$window" "" "$all"
-    if [ "$long" = 0 ]; then bench_run "$ser" "$window" "" "$serResults"; fi
+    bench_primed "$file" "$window" "--threads 1" "$one"
+    bench_primed "$file" "$window" "" "$all"
+    if [ "$long" = 0 ]; then bench_primed "$ser" "$window" "" "$serResults"; fi
+    if [ -n "${BENCH_BEFORE:-}" ]; then bench_cli=$BENCH_BEFORE bench_primed "$file" "$window" "" "$before"; fi
   done
   bench_header
   bench_line "1" "$one"
@@ -369,6 +378,16 @@ bench() {
     # Each run's ratio against the Y800 run beside it: the spread shows how noisy the machine was.
     printf 'run by run, wall ratio / CPU ratio:'
     paste -d' ' "$serResults" "$all" | awk '{ n = NF / 2; printf " %.2f/%.2f", $1 / $(n + 1), $n / $NF } END { print "" }'
+  fi
+  if [ -n "${BENCH_BEFORE:-}" ]; then
+    local newcpu beforecpu
+    newcpu=$(awk '{ print $10 }' "$all" | median)
+    beforecpu=$(awk '{ print $10 }' "$before" | median)
+    echo "The earlier build $BENCH_BEFORE on the same recording, run alternately:"
+    bench_header
+    bench_line "$cores (all)" "$before"
+    printf 'this build against the earlier one, all threads: wall %.3f s vs %.3f s (ratio %.2f); CPU (user + system) %.2f s vs %.2f s (ratio %.2f)\n' \
+      "$parallel" "$wall" "$(echo "$parallel / $wall" | bc -l)" "$newcpu" "$beforecpu" "$(echo "$newcpu / $beforecpu" | bc -l)"
   fi
   echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "Micro-benchmarks:"
