@@ -494,16 +494,6 @@ bench_huge() {
 }
 
 # ---- bench --odml ----
-# Stops the bench when DIR's disk cannot take BYTES and a margin.
-need_disk_in() {
-  local dir=$1 bytes=$2 free
-  free=$(df --output=avail -B1 "$dir" | tail -n 1)
-  if [ "$free" -lt $(( bytes + (2 << 30) )) ]; then
-    echo "Not enough disk space under $dir for $(( bytes >> 20 )) MiB and a 2 GiB margin."
-    return 1
-  fi
-}
-
 # OpenDML movies past 2 GiB. First one written by ffmpeg (it switches to OpenDML past 1 GiB) from a
 # plain Y800 movie of 1.2 GB: its frames must equal the source's. Then a 2.5 GB 1280 x 960 OpenDML
 # movie processed to the end against a SER of the same frames, alternating: time per frame and peak
@@ -519,7 +509,7 @@ bench_odml() {
 
 bench_odml_in() {
   local dir=$1 i
-  need_disk_in "$dir" $(( 2 * 1000 * 1280 * 960 )) || return 1
+  need_disk "$dir" $(( 2 * 1000 * 1280 * 960 )) || return 1
   echo "== ffmpeg's OpenDML movie"
   "$build_dir/tools/plenvora-make-sample" --frames 1000 --distinct 100 --width 1280 --height 960 --diameter 500 "$dir/source.avi" >/dev/null || return 1
   ffmpeg -nostdin -v error -y -i "$dir/source.avi" -c:v rawvideo -pix_fmt gray "$dir/ffmpeg.avi" || return 1
@@ -529,7 +519,7 @@ bench_odml_in() {
   rm -f "$dir/source.avi" "$dir/ffmpeg.avi"
 
   local frames=2035 avi="$dir/big.avi" ser="$dir/big.ser"
-  need_disk_in "$dir" $(( 2 * frames * 1280 * 960 )) || return 1
+  need_disk "$dir" $(( 2 * frames * 1280 * 960 )) || return 1
   echo "== a 2.5 GB OpenDML movie against a SER of the same frames"
   "$build_dir/tools/plenvora-make-sample" --frames "$frames" --distinct 100 --width 1280 --height 960 --diameter 500 --odml "$avi" >/dev/null || return 1
   "$build_dir/tools/plenvora-make-sample" --frames "$frames" --distinct 100 --width 1280 --height 960 --diameter 500 --ser "$ser" >/dev/null || return 1
