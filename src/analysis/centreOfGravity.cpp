@@ -74,60 +74,87 @@ TCentre PlainCentreOfGravity8(TView<std::uint8_t> frame, int threshold)
 
 #if PLENVORA_AVX2_BUILD
 
-// Adds a chunk from `base` to the mass and moment: its vector lanes (moments counted from `base`),
-// then the pairs rest .. last the vectors left, plainly.
-template <typename T, typename TSum>
-PLENVORA_AVX2 void AddChunk(__m256i massLanes, __m256i momentLanes, const T* top, const T* below, int base, int rest,
-                            int last, int threshold, std::int64_t& mass, std::int64_t& moment)
-{
-    std::int32_t lanes[16];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), massLanes);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), momentLanes);
-    std::int64_t chunkMass = 0;
-    std::int64_t chunkMoment = 0;
-    for (int lane = 0; lane < 8; ++lane) {
-        chunkMass += lanes[lane];
-        chunkMoment += lanes[8 + lane];
+// Sixteen bins of 8-bit rows from 32 samples of each: pair sums by multiply-add with ones, the
+// rounding as in BinValue, in lane order.
+struct TBins8 {
+    using TSample = std::uint8_t;
+    using TSum = std::uint16_t;
+    PLENVORA_AVX2 static __m256i Order() { return _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    PLENVORA_AVX2 static __m256i Bins(const std::uint8_t* a, const std::uint8_t* b)
+    {
+        const __m256i ones8 = _mm256_set1_epi8(1);
+        const __m256i ones16 = _mm256_set1_epi16(1);
+        const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), ones8),
+                                             _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), ones8));
+        const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(sum, 2), ones16);
+        return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, ones16), odd), 2);
     }
-    std::int64_t restMass = 0;
-    std::int64_t restMoment = 0;
-    BinRowPair<T, TSum>(top, below, rest, last, threshold, restMass, restMoment);
-    mass += chunkMass + restMass;
-    moment += chunkMoment + std::int64_t{base} * chunkMass + restMoment;
-}
+};
 
-// BinRowPair for 8-bit rows, 16 bins an instruction: pair sums by multiply-add with ones, the
-// rounding as in BinValue, and the mass and moment lanes (32 bits, exact within a chunk) added
-// once per chunk.
-PLENVORA_AVX2 void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* below, int first, int last, int threshold,
-                                  std::int64_t& mass, std::int64_t& moment)
+// Sixteen bins of 16-bit rows: eight pair sums in 32-bit lanes (the low and high halves of each
+// lane) from each half of the samples, rounded as in BinValue, and packed to 16 bits; the packing
+// takes four bins from each half in turn, which Order() follows.
+struct TBins16 {
+    using TSample = std::uint16_t;
+    using TSum = std::uint32_t;
+    PLENVORA_AVX2 static __m256i Order() { return _mm256_setr_epi16(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15); }
+    PLENVORA_AVX2 static __m256i PairSums(const std::uint16_t* samples)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
+        return _mm256_add_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(v, 16));
+    }
+    PLENVORA_AVX2 static __m256i Round(__m256i sum)
+    {
+        const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(sum, 10), _mm256_set1_epi32(1));
+        return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(511)), odd), 10);
+    }
+    PLENVORA_AVX2 static __m256i Bins(const std::uint16_t* a, const std::uint16_t* b)
+    {
+        return _mm256_packus_epi32(Round(_mm256_add_epi32(PairSums(a), PairSums(b))),
+                                   Round(_mm256_add_epi32(PairSums(a + 16), PairSums(b + 16))));
+    }
+};
+
+// BinRowPair 16 bins a step (TBins8 or TBins16), with the mass and moment lanes (32 bits, exact
+// within a chunk) added once per chunk and the pairs the vectors leave added plainly.
+template <typename TBins>
+PLENVORA_AVX2 void Avx2BinRowPair(const typename TBins::TSample* top, const typename TBins::TSample* below, int first,
+                                  int last, int threshold, std::int64_t& mass, std::int64_t& moment)
 {
-    const __m256i ones8 = _mm256_set1_epi8(1);
     const __m256i ones16 = _mm256_set1_epi16(1);
-    const __m256i limit = _mm256_set1_epi16(static_cast<std::int16_t>(std::max(threshold, 0)));
+    // Bins never pass 256: a higher threshold keeps none, as it does plainly.
+    const __m256i limit = _mm256_set1_epi16(static_cast<std::int16_t>(std::clamp(threshold, 0, 256)));
     const __m256i sixteen = _mm256_set1_epi16(16);
-    const __m256i start = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     for (int base = first; base <= last; base += BinChunk) {
         const int count = std::min(last - base + 1, BinChunk);
-        const std::uint8_t* a = top + 2 * base;
-        const std::uint8_t* b = below + 2 * base;
+        const auto* a = top + 2 * base;
+        const auto* b = below + 2 * base;
         __m256i massLanes = _mm256_setzero_si256();
         __m256i momentLanes = _mm256_setzero_si256();
-        __m256i index = start;  // m - base of each lane
+        __m256i index = TBins::Order();  // m - base of each lane
         int m = 0;
         for (; m + 16 <= count; m += 16) {
-            const __m256i pairsTop = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * m)), ones8);
-            const __m256i pairsBelow = _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * m)), ones8);
-            const __m256i sum = _mm256_add_epi16(pairsTop, pairsBelow);
-            const __m256i odd = _mm256_and_si256(_mm256_srli_epi16(sum, 2), ones16);
-            const __m256i bin = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(sum, ones16), odd), 2);
+            const __m256i bin = TBins::Bins(a + 2 * m, b + 2 * m);
             const __m256i kept = _mm256_and_si256(bin, _mm256_cmpgt_epi16(bin, limit));
             massLanes = _mm256_add_epi32(massLanes, _mm256_madd_epi16(kept, ones16));
             momentLanes = _mm256_add_epi32(momentLanes, _mm256_madd_epi16(kept, index));
             index = _mm256_add_epi16(index, sixteen);
         }
-        AddChunk<std::uint8_t, std::uint16_t>(massLanes, momentLanes, top, below, base, base + m, base + count - 1,
-                                              threshold, mass, moment);
+        std::int32_t lanes[16];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes), massLanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(lanes + 8), momentLanes);
+        std::int64_t chunkMass = 0;
+        std::int64_t chunkMoment = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            chunkMass += lanes[lane];
+            chunkMoment += lanes[8 + lane];
+        }
+        std::int64_t restMass = 0;
+        std::int64_t restMoment = 0;
+        BinRowPair<typename TBins::TSample, typename TBins::TSum>(top, below, base + m, base + count - 1, threshold,
+                                                                  restMass, restMoment);
+        mass += chunkMass + restMass;
+        moment += chunkMoment + std::int64_t{base} * chunkMass + restMoment;
     }
 }
 
@@ -136,7 +163,7 @@ PLENVORA_AVX2 void Avx2BinRowPair(const std::uint8_t* top, const std::uint8_t* b
 TCentre CentreOfGravity8(TView<std::uint8_t> frame, int threshold)
 {
 #if PLENVORA_AVX2_BUILD
-    if (HasAvx2()) return CentreOfGravity(frame, threshold, Avx2BinRowPair);
+    if (HasAvx2()) return CentreOfGravity(frame, threshold, Avx2BinRowPair<TBins8>);
 #endif
     return PlainCentreOfGravity8(frame, threshold);
 }
@@ -146,61 +173,10 @@ TCentre PlainCentreOfGravity16(TView<std::uint16_t> frame, int threshold)
     return CentreOfGravity(frame, threshold, BinRowPair<std::uint16_t, std::uint32_t>);
 }
 
-#if PLENVORA_AVX2_BUILD
-
-// The pair sums of eight bins from 16 samples of a row: low and high halves of each 32-bit lane.
-PLENVORA_AVX2 inline __m256i PairSums16(const std::uint16_t* samples)
-{
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples));
-    return _mm256_add_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(v, 16));
-}
-
-// BinValue of eight 32-bit sums of 16-bit samples.
-PLENVORA_AVX2 inline __m256i Bins16(__m256i sum)
-{
-    const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(sum, 10), _mm256_set1_epi32(1));
-    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(511)), odd), 10);
-}
-
-// BinRowPair for 16-bit rows, 16 bins a step: their sums in 32-bit lanes, the bins (at most 256)
-// packed to 16 bits, then mass and moment as for 8-bit rows.
-PLENVORA_AVX2 void Avx2BinRowPair16(const std::uint16_t* top, const std::uint16_t* below, int first, int last,
-                                    int threshold, std::int64_t& mass, std::int64_t& moment)
-{
-    const __m256i ones16 = _mm256_set1_epi16(1);
-    // Bins never pass 256: a higher threshold keeps none, as it would unclamped.
-    const __m256i limit = _mm256_set1_epi16(static_cast<std::int16_t>(std::clamp(threshold, 0, 256)));
-    const __m256i sixteen = _mm256_set1_epi16(16);
-    // The packing takes four bins from each source in turn, within each 128-bit half.
-    const __m256i start = _mm256_setr_epi16(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
-    for (int base = first; base <= last; base += BinChunk) {
-        const int count = std::min(last - base + 1, BinChunk);
-        const std::uint16_t* a = top + 2 * base;
-        const std::uint16_t* b = below + 2 * base;
-        __m256i massLanes = _mm256_setzero_si256();
-        __m256i momentLanes = _mm256_setzero_si256();
-        __m256i index = start;  // m - base of each lane
-        int m = 0;
-        for (; m + 16 <= count; m += 16) {
-            const __m256i first8 = Bins16(_mm256_add_epi32(PairSums16(a + 2 * m), PairSums16(b + 2 * m)));
-            const __m256i next8 = Bins16(_mm256_add_epi32(PairSums16(a + 2 * m + 16), PairSums16(b + 2 * m + 16)));
-            const __m256i bin = _mm256_packus_epi32(first8, next8);
-            const __m256i kept = _mm256_and_si256(bin, _mm256_cmpgt_epi16(bin, limit));
-            massLanes = _mm256_add_epi32(massLanes, _mm256_madd_epi16(kept, ones16));
-            momentLanes = _mm256_add_epi32(momentLanes, _mm256_madd_epi16(kept, index));
-            index = _mm256_add_epi16(index, sixteen);
-        }
-        AddChunk<std::uint16_t, std::uint32_t>(massLanes, momentLanes, top, below, base, base + m, base + count - 1,
-                                               threshold, mass, moment);
-    }
-}
-
-#endif
-
 TCentre CentreOfGravity16(TView<std::uint16_t> frame, int threshold)
 {
 #if PLENVORA_AVX2_BUILD
-    if (HasAvx2()) return CentreOfGravity(frame, threshold, Avx2BinRowPair16);
+    if (HasAvx2()) return CentreOfGravity(frame, threshold, Avx2BinRowPair<TBins16>);
 #endif
     return PlainCentreOfGravity16(frame, threshold);
 }
