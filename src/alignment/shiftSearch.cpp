@@ -204,6 +204,7 @@ bool CopyWideCells(const TSquareFrame& from, int top, int left, int rows, int co
 // from three 16-bit multiply-adds: twice the cells per instruction of 64-bit products, and exact.
 constexpr int SplitBits = 10;
 constexpr std::int32_t SplitMask = (1 << SplitBits) - 1;
+constexpr std::int64_t SplitUnit = SplitMask + 1;
 static_assert(WideCellLimit <= 1 << (2 * SplitBits));
 // Rows wider than this many cells could overflow a lane within one row.
 constexpr int SplitColumnLimit = 16 * (std::numeric_limits<std::int32_t>::max() >> 21);
@@ -265,7 +266,7 @@ PLENVORA_AVX2 void Avx2SplitSums(const std::int16_t* referenceHigh, const std::i
                         sumLL = _mm256_add_epi32(sumLL, _mm256_madd_epi16(dl, dl));
                     }
                     for (int x = tail; x < columns; ++x) {
-                        const std::int64_t d = (std::int64_t{referenceHigh[a + x]} - squareHigh[b + x]) * (SplitMask + 1) +
+                        const std::int64_t d = (std::int64_t{referenceHigh[a + x]} - squareHigh[b + x]) * SplitUnit +
                                                (referenceLow[a + x] - squareLow[b + x]);
                         rest[i] += d * d;
                     }
@@ -276,7 +277,7 @@ PLENVORA_AVX2 void Avx2SplitSums(const std::int16_t* referenceHigh, const std::i
             }
         }
     }
-    for (int i = 0; i < 49; ++i) sums[i] = (hh[i] << (2 * SplitBits)) + (hl[i] << (SplitBits + 1)) + ll[i] + rest[i];
+    for (int i = 0; i < 49; ++i) sums[i] = hh[i] * SplitUnit * SplitUnit + hl[i] * 2 * SplitUnit + ll[i] + rest[i];
 }
 
 // The sums on 32-bit cells below WideCellLimit through their split parts, in per-thread buffers.
