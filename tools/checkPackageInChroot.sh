@@ -22,16 +22,27 @@ debootstrap --variant=minbase bookworm "$root" "$mirror" >"$root.log" 2>&1 || { 
 rm -f "$root.log"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 cp "$deb" "$root/tmp/"
+# A small video for the FFmpeg reader, whose libraries the programs load only when a video needs them.
+video=0
+if command -v ffmpeg >/dev/null; then
+  ffmpeg -loglevel error -f lavfi -i testsrc=size=160x120:rate=10 -frames:v 30 -c:v ffv1 -pix_fmt gray "$root/tmp/video.mkv"
+  video=1
+fi
 mount -t proc proc "$root/proc"
 
 echo "== apt install ./$(basename "$deb")"
-chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root DEBIAN_FRONTEND=noninteractive sh -ec '
+chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root DEBIAN_FRONTEND=noninteractive VIDEO=$video sh -ec '
   cd /tmp
   apt-get update -qq
   apt install -y -qq ./plenvora_*.deb >/tmp/apt.log 2>&1 || { tail -20 /tmp/apt.log; exit 1; }
   echo "== plenvora-cli --help"
   plenvora-cli --help >/tmp/help.txt
   head -n 3 /tmp/help.txt
+  if [ "$VIDEO" = 1 ]; then
+    echo "== plenvora-cli video.mkv"
+    plenvora-cli --no-settings --quiet --output-dir /tmp/out /tmp/video.mkv
+    ls /tmp/out
+  fi
   echo "== QT_QPA_PLATFORM=offscreen plenvora --version"
   QT_QPA_PLATFORM=offscreen plenvora --version
 '

@@ -2,19 +2,11 @@
 #include "videoReader.h"
 
 #include "core/limits.h"
+#include "ffmpegLibraries.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
 
 namespace plenvora {
 namespace {
@@ -22,19 +14,19 @@ namespace {
 constexpr int DecoderThreads = 2;  // a hostile stream may ask for more; the frames are small
 
 struct TFormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const { Ffmpeg().avformat_close_input(&c); }
 };
 struct TCodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { Ffmpeg().avcodec_free_context(&c); }
 };
 struct TFrameCloser {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { Ffmpeg().av_frame_free(&f); }
 };
 struct TPacketCloser {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { Ffmpeg().av_packet_free(&p); }
 };
 struct TScaleCloser {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
+    void operator()(SwsContext* s) const { Ffmpeg().sws_freeContext(s); }
 };
 
 using TFormatContext = std::unique_ptr<AVFormatContext, TFormatCloser>;
@@ -48,13 +40,13 @@ struct TDemuxer {
     bool Open(const std::filesystem::path& path, std::string& found)
     {
         AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+        if (Ffmpeg().avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
         format.reset(raw);
-        if (avformat_find_stream_info(format.get(), nullptr) < 0) {
+        if (Ffmpeg().avformat_find_stream_info(format.get(), nullptr) < 0) {
             found = std::string(format->iformat->name) + " container without readable streams";
             return false;
         }
-        stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        stream = Ffmpeg().av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (stream < 0) {
             found = std::string(format->iformat->name) + " container without a video stream";
             return false;
@@ -67,8 +59,8 @@ struct TDemuxer {
 std::string Describe(const TDemuxer& demuxer)
 {
     const AVCodecParameters& p = demuxer.Parameters();
-    const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(p.format));
-    std::string text = std::string(demuxer.format->iformat->name) + " container, codec " + avcodec_get_name(p.codec_id) +
+    const char* pixelFormat = Ffmpeg().av_get_pix_fmt_name(static_cast<AVPixelFormat>(p.format));
+    std::string text = std::string(demuxer.format->iformat->name) + " container, codec " + Ffmpeg().avcodec_get_name(p.codec_id) +
                        ", pixel format " + (pixelFormat ? pixelFormat : "unknown");
     if (p.width > 0 && p.height > 0) text += ", " + std::to_string(p.width) + " x " + std::to_string(p.height);
     return text;
@@ -77,7 +69,7 @@ std::string Describe(const TDemuxer& demuxer)
 // Whether the pixel format carries colour: three components, or a palette.
 bool IsColourFormat(AVPixelFormat format)
 {
-    const AVPixFmtDescriptor* pixel = av_pix_fmt_desc_get(format);
+    const AVPixFmtDescriptor* pixel = Ffmpeg().av_pix_fmt_desc_get(format);
     return pixel && (pixel->nb_components >= 3 || (pixel->flags & AV_PIX_FMT_FLAG_PAL));
 }
 
@@ -138,18 +130,18 @@ public:
         demuxer = TDemuxer{};
         if (!demuxer.Open(path, found)) return false;
         const AVCodecParameters& p = demuxer.Parameters();
-        const AVCodec* codec = avcodec_find_decoder(p.codec_id);
+        const AVCodec* codec = Ffmpeg().avcodec_find_decoder(p.codec_id);
         if (!codec) return false;
-        decoder.reset(avcodec_alloc_context3(codec));
-        if (!decoder || avcodec_parameters_to_context(decoder.get(), &p) < 0) return false;
+        decoder.reset(Ffmpeg().avcodec_alloc_context3(codec));
+        if (!decoder || Ffmpeg().avcodec_parameters_to_context(decoder.get(), &p) < 0) return false;
         decoder->thread_count = DecoderThreads;
         decoder->max_pixels = static_cast<std::int64_t>(Limits::MaxFrameSide) * Limits::MaxFrameSide;
-        if (avcodec_open2(decoder.get(), codec, nullptr) < 0) {
+        if (Ffmpeg().avcodec_open2(decoder.get(), codec, nullptr) < 0) {
             decoder.reset();
             return false;
         }
-        if (!packet) packet.reset(av_packet_alloc());
-        if (!decoded) decoded.reset(av_frame_alloc());
+        if (!packet) packet.reset(Ffmpeg().av_packet_alloc());
+        if (!decoded) decoded.reset(Ffmpeg().av_frame_alloc());
         if (!packet || !decoded) return false;
         next = 0;
         draining = false;
@@ -192,8 +184,8 @@ private:
         std::string ignored;
         if (!decoder && !Start(ignored)) return false;
         const std::int64_t time = times[static_cast<std::size_t>(key)];
-        if (av_seek_frame(demuxer.format.get(), demuxer.stream, time, AVSEEK_FLAG_BACKWARD) < 0) return false;
-        avcodec_flush_buffers(decoder.get());
+        if (Ffmpeg().av_seek_frame(demuxer.format.get(), demuxer.stream, time, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        Ffmpeg().avcodec_flush_buffers(decoder.get());
         draining = false;
         // Frames shown before the key frame (decoded after a seek, possibly from missing
         // references) are passed over; a frame past it, or a damaged one, means the seek missed.
@@ -223,22 +215,22 @@ private:
     bool DecodeNext()
     {
         for (;;) {
-            const int got = avcodec_receive_frame(decoder.get(), decoded.get());
+            const int got = Ffmpeg().avcodec_receive_frame(decoder.get(), decoded.get());
             if (got == 0) return true;
             if (got != AVERROR(EAGAIN) || draining) return false;
-            if (av_read_frame(demuxer.format.get(), packet.get()) < 0) {
+            if (Ffmpeg().av_read_frame(demuxer.format.get(), packet.get()) < 0) {
                 draining = true;
-                avcodec_send_packet(decoder.get(), nullptr);
+                Ffmpeg().avcodec_send_packet(decoder.get(), nullptr);
                 continue;
             }
             if (packet->stream_index == demuxer.stream) {
-                const int sent = avcodec_send_packet(decoder.get(), packet.get());
+                const int sent = Ffmpeg().avcodec_send_packet(decoder.get(), packet.get());
                 if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
-                    av_packet_unref(packet.get());
+                    Ffmpeg().av_packet_unref(packet.get());
                     return false;
                 }
             }
-            av_packet_unref(packet.get());
+            Ffmpeg().av_packet_unref(packet.get());
         }
     }
 
@@ -275,12 +267,12 @@ private:
             }
             return true;
         }
-        scaler.reset(sws_getCachedContext(scaler.release(), width, height, source, width, height, target, SWS_POINT,
+        scaler.reset(Ffmpeg().sws_getCachedContext(scaler.release(), width, height, source, width, height, target, SWS_POINT,
                                           nullptr, nullptr, nullptr));
         if (!scaler) return false;
         std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {rowBytes, 0, 0, 0};
-        return sws_scale(scaler.get(), f.data, f.linesize, 0, height, planes, strides) == height;
+        return Ffmpeg().sws_scale(scaler.get(), f.data, f.linesize, 0, height, planes, strides) == height;
     }
 
     // Interleaved R, G, B samples on the grey plane's scale, converted with the matrix and range
@@ -298,7 +290,7 @@ private:
             plane.colour8.resize(samples);
             out = plane.colour8.data();
         }
-        colourScaler.reset(sws_getCachedContext(colourScaler.release(), width, height, source, width, height,
+        colourScaler.reset(Ffmpeg().sws_getCachedContext(colourScaler.release(), width, height, source, width, height,
                                                 wide ? AV_PIX_FMT_RGB48 : AV_PIX_FMT_RGB24,
                                                 SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                                                 nullptr));
@@ -311,17 +303,17 @@ private:
         int* matrix = nullptr;
         int* table = nullptr;
         int sourceRange = 0, targetRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (details != colourDetails && sws_getColorspaceDetails(colourScaler.get(), &matrix, &sourceRange, &table,
+        if (details != colourDetails && Ffmpeg().sws_getColorspaceDetails(colourScaler.get(), &matrix, &sourceRange, &table,
                                                                  &targetRange, &brightness, &contrast, &saturation) >= 0) {
-            const int* stated = f.colorspace == AVCOL_SPC_UNSPECIFIED ? matrix : sws_getCoefficients(f.colorspace);
+            const int* stated = f.colorspace == AVCOL_SPC_UNSPECIFIED ? matrix : Ffmpeg().sws_getCoefficients(f.colorspace);
             if (f.color_range != AVCOL_RANGE_UNSPECIFIED) sourceRange = f.color_range == AVCOL_RANGE_JPEG;
-            sws_setColorspaceDetails(colourScaler.get(), stated, sourceRange, table, targetRange, brightness, contrast,
+            Ffmpeg().sws_setColorspaceDetails(colourScaler.get(), stated, sourceRange, table, targetRange, brightness, contrast,
                                      saturation);
             colourDetails = details;
         }
         std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
         int strides[4] = {3 * width * (wide ? 2 : 1), 0, 0, 0};
-        return sws_scale(colourScaler.get(), f.data, f.linesize, 0, height, planes, strides) == height;
+        return Ffmpeg().sws_scale(colourScaler.get(), f.data, f.linesize, 0, height, planes, strides) == height;
     }
 
     std::filesystem::path path;
@@ -352,12 +344,12 @@ int CountFrames(const std::filesystem::path& path)
     TDemuxer demuxer;
     std::string ignored;
     if (!demuxer.Open(path, ignored)) return 0;
-    std::unique_ptr<AVPacket, TPacketCloser> packet(av_packet_alloc());
+    std::unique_ptr<AVPacket, TPacketCloser> packet(Ffmpeg().av_packet_alloc());
     if (!packet) return 0;
     int frames = 0;
-    while (frames < Limits::MaxRecordingFrames && av_read_frame(demuxer.format.get(), packet.get()) >= 0) {
+    while (frames < Limits::MaxRecordingFrames && Ffmpeg().av_read_frame(demuxer.format.get(), packet.get()) >= 0) {
         if (packet->stream_index == demuxer.stream) ++frames;
-        av_packet_unref(packet.get());
+        Ffmpeg().av_packet_unref(packet.get());
     }
     return frames;
 }
@@ -366,14 +358,19 @@ int CountFrames(const std::filesystem::path& path)
 
 std::unique_ptr<TFrameSource> OpenVideoFile(const std::filesystem::path& path, std::string& found, bool colour)
 {
-    av_log_set_level(AV_LOG_QUIET);  // failures are reported through our own messages
+    std::string why;
+    if (!LoadFfmpeg(why)) {
+        found = "FFmpeg's libraries cannot be loaded (" + why + ")";
+        return nullptr;
+    }
+    Ffmpeg().av_log_set_level(AV_LOG_QUIET);  // failures are reported through our own messages
     found.clear();
     TDemuxer probe;
     if (!probe.Open(path, found)) return nullptr;
     found = Describe(probe);
     const AVCodecParameters& p = probe.Parameters();
     if (p.width <= 0 || p.height <= 0 || p.width > Limits::MaxFrameSide || p.height > Limits::MaxFrameSide) return nullptr;
-    const AVPixFmtDescriptor* pixel = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p.format));
+    const AVPixFmtDescriptor* pixel = Ffmpeg().av_pix_fmt_desc_get(static_cast<AVPixelFormat>(p.format));
     const bool wide = pixel && pixel->comp[0].depth > 8;
     const bool coloured = colour && IsColourFormat(static_cast<AVPixelFormat>(p.format));
     const int frames = CountFrames(path);

@@ -6,6 +6,7 @@
 #include "support/tempFolder.h"
 #include "tools/fitsWriter.h"
 #include "tools/syntheticPlanet.h"
+#include "tools/videoWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,25 @@ TEST(PlenvoraCli, ExitCodes_SayHowTheBatchEnded)
     const TRun badKernel = RunCli(common + "--kernel " + (folder / "short.acf").string() + " " + (folder / "p.avi").string());
     EXPECT_EQ(badKernel.status, 2);
     EXPECT_NE(badKernel.output.find("short.acf"), std::string::npos) << badKernel.output;
+}
+
+// The program finds FFmpeg's libraries when a video needs them: it is not linked to them.
+TEST(PlenvoraCli, Video_IsDecodedWithTheLibrariesLoadedOnDemand)
+{
+    TTempFolder folder;
+    tools::TPlanetSpec spec;
+    spec.frames = 30;
+    spec.width = 160;
+    spec.height = 120;
+    tools::WritePlanetRecording(folder / "p.avi", spec);
+    tools::WriteGreyVideo(folder / "v.mkv", {spec.width, spec.height, "ffv1", "gray"}, tools::RenderPlanes(spec));
+    const std::string common = "--no-settings --output-dir " + (folder / "out").string() + " ";
+    const TRun movie = RunCli(common + (folder / "p.avi").string());
+    const TRun video = RunCli(common + (folder / "v.mkv").string());
+    ASSERT_EQ(video.status, 0) << video.output;
+    EXPECT_NE(video.output.find("Video (matroska"), std::string::npos) << video.output;
+    // Lossless grey frames: the same report as the movie's.
+    EXPECT_EQ(ReadBytes(folder / "out" / "v_Qg3 .txt"), ReadBytes(folder / "out" / "p_Qg3 .txt"));
 }
 
 TEST(PlenvoraCli, WindowSize_UsualRangeOrTheWholeFrame)
