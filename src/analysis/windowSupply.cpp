@@ -93,7 +93,7 @@ bool TWindowSupply::EvictOne(int first, int last)
         const int f = ctx.table.RankedFrame(rank);
         if (!store.Slot(f)) return false;
         TCropImage& crop = ctx.table.Record(f).cropImage;
-        ctx.table.spill->Put(f, crop.Wide() ? static_cast<const void*>(crop.WordData()) : crop.NarrowData());
+        ctx.table.spill->Put(f, crop.Data());
         crop.Drop();
         store.Give(f);
         return true;
@@ -116,7 +116,7 @@ bool TWindowSupply::Recut(int frame, int executor)
 {
     TFrameInformation& record = ctx.table.Record(frame);
     TCropImage& crop = record.cropImage;
-    if (ctx.table.spill->Get(frame, crop.Wide() ? static_cast<void*>(crop.WordData()) : crop.NarrowData())) return true;
+    if (ctx.table.spill->Get(frame, crop.Data())) return true;
     TFrameBuffers& own = At(buffers, executor);
     TFrameSource& reader = executor == 0 || readers.empty() ? ctx.Recording() : *At(readers, executor - 1);
     if (!reader.Read(frame, own.frame)) return false;

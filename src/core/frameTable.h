@@ -55,6 +55,9 @@ public:
     const std::uint8_t* NarrowData() const { return wide ? nullptr : static_cast<const std::uint8_t*>(Samples()); }
     std::uint16_t* WordData() { return wide ? static_cast<std::uint16_t*>(Samples()) : nullptr; }
     const std::uint16_t* WordData() const { return wide ? static_cast<const std::uint16_t*>(Samples()) : nullptr; }
+    // The samples as bytes, of either kind; null when not resident.
+    void* Data() { return Samples(); }
+    const void* Data() const { return Samples(); }
 
     // Calls f with a pointer to the samples: const std::uint8_t* or const std::uint16_t*.
     template <typename F>

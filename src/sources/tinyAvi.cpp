@@ -7,6 +7,7 @@
 #include "core/limits.h"
 #include "folderSeries.h"
 #include "openDmlIndex.h"
+#include "wordSamples.h"
 
 #include <algorithm>
 #include <bit>
@@ -287,9 +288,7 @@ bool TTinyAvi::GetWordFrame(int index, TImgWord& image)
     for (int y = 0; y < layout.height; ++y) {
         std::memcpy(image.pixels.data() + static_cast<std::size_t>(y) * layout.width, layout.Row(y), rowBytes);
     }
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::uint16_t& word : image.pixels) word = static_cast<std::uint16_t>((word >> 8) | (word << 8));
-    }
+    ScaleInPlace(image.pixels.data(), image.pixels.size(), std::endian::native == std::endian::big, 0);
     return true;
 }
 

@@ -166,10 +166,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         // The room is what the scroll area holds beyond the design's fixed parts; never less than usual.
         const int frame = 2 * scrollArea->frameWidth();
         const int results = panelResults->isHidden() ? 0 : panelResults->sizeHint().height();
-        const QSize room(scrollArea->width() - frame - WidePanelMargin - 2,
-                         scrollArea->height() - frame - results - (ClientHeight - Limits::MaxImageHeight));
-        if (room.expandedTo({Limits::MaxImageWidth, Limits::MaxImageHeight}) != previewRoom) {
-            previewRoom = room.expandedTo({Limits::MaxImageWidth, Limits::MaxImageHeight});
+        const QSize room = QSize(scrollArea->width() - frame - WidePanelMargin - 2,
+                                 scrollArea->height() - frame - results - (ClientHeight - Limits::MaxImageHeight))
+                               .expandedTo({Limits::MaxImageWidth, Limits::MaxImageHeight});
+        if (room != previewRoom) {
+            previewRoom = room;
             LayOutPreview();
         }
     }
