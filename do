@@ -47,7 +47,7 @@ run_sanitized_tests() {
 }
 
 fuzz_dir="$root/build-fuzz"
-fuzz_targets=(avi fits kernel odml settings ser)
+fuzz_targets=(avi fits fitsImage kernel odml png settings ser tiff)
 fuzz_limits=(-rss_limit_mb=2048 -malloc_limit_mb=64 -timeout=10)
 
 build_fuzzers() {

@@ -4,6 +4,7 @@
 #include "analysis/frameAnalysis.h"
 #include "core/batchContext.h"
 #include "core/limits.h"
+#include "imaging/imageReaders.h"
 #include "persistence/iniFile.h"
 #include "persistence/kernelFile.h"
 #include "persistence/settings.h"
@@ -14,6 +15,7 @@
 #include "sources/tinyAvi.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -168,6 +170,36 @@ std::string CheckFitsFile(const std::filesystem::path& file)
     std::error_code error;
     if (image.pixels.size() != pixels || 2 * pixels > std::filesystem::file_size(file, error)) {
         return "the image holds more than the file";
+    }
+    return {};
+}
+
+std::string CheckImageFile(const std::filesystem::path& file, const std::string& which)
+{
+    const TImageReadLimits limits{.maxSide = 2048, .maxPixels = 1 << 18};
+    TImageFile image;
+    std::string reason;
+    const bool read = which == "tiff"  ? ReadTiffImage(file, image, &reason, limits)
+                      : which == "png" ? ReadPngImage(file, image, &reason, limits)
+                                       : ReadFitsImage(file, image, &reason, limits);
+    if (!read) {
+        if (!image.channels.empty() || image.bitsPerSample != 0) return "a refused file left an image";
+        return reason.empty() ? "a refusal without a reason" : "";
+    }
+    if (image.channels.size() != 1 && image.channels.size() != 3) return "neither one plane nor three";
+    const int width = image.Width(), height = image.Height();
+    if (width < 1 || height < 1 || width > limits.maxSide || height > limits.maxSide ||
+        std::int64_t{width} * height > limits.maxPixels) {
+        return "the image size is outside the limits";
+    }
+    for (const TFloatPlane& plane : image.channels) {
+        if (plane.width != width || plane.height != height || plane.samples.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+            return "the planes differ in size";
+        }
+        for (const float v : plane.samples) {
+            if (!std::isfinite(v)) return "a sample is not finite";
+            if (image.bitsPerSample > 0 && (v < 0.0f || v > 1.0f)) return "a whole-number sample outside 0..1";
+        }
     }
     return {};
 }

@@ -30,6 +30,11 @@ std::string CheckSerFile(const std::filesystem::path& file);
 // limits, and the file holds its data.
 std::string CheckFitsFile(const std::filesystem::path& file);
 
+// ReadTiffImage, ReadPngImage or ReadFitsImage (which = "tiff", "png", "fitsImage") within small
+// limits: a refusal gives a reason and leaves no image; a read image has one or three planes of
+// one size within the limits, its samples finite, whole-number ones within 0..1.
+std::string CheckImageFile(const std::filesystem::path& file, const std::string& which);
+
 // ReadKernelFile: reads exactly when the file has 54 bytes, else names the file in its reason;
 // what was read writes back and reads again unchanged.
 std::string CheckKernelFile(const std::filesystem::path& file, const std::filesystem::path& scratch);

@@ -1,5 +1,6 @@
 // Writes the small generated seeds of the fuzz corpus (the AVI fixtures of the tests are copied in
 // beside them): plenvora-fuzz-corpus <corpus folder>.
+#include "imaging/imageFiles.h"
 #include "persistence/kernelFile.h"
 #include "persistence/settings.h"
 #include "tools/aviWriter.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* target : {"avi", "fits", "kernel", "odml", "settings"}) fs::create_directories(root / target);
+    for (const char* target : {"avi", "fits", "fitsImage", "kernel", "odml", "png", "settings", "tiff"}) fs::create_directories(root / target);
 
     WriteMovie(root / "avi" / "y800.avi", {.width = 5, .height = 3}, 2);
     WriteMovie(root / "avi" / "dib24.avi", {.width = 5, .height = 2, .handler = "DIB ", .compression = "", .bitsPerPixel = 24}, 2);
@@ -106,6 +107,21 @@ int main(int argc, char** argv)
                                                {"BSCALE", "1.0E0", ""},    {"BZERO", "3.2768D4", ""}};
     for (int i = 0; i < 32; ++i) commented.push_back({"HISTORY", " a header of two blocks", ""});
     tools::WriteBytes(root / "fits" / "twoBlocks.fits", tools::FitsFileBytes(commented, 2, 4, values));
+
+    // Small stacks as our writers make them: RGB 16-bit TIFF and PNG, float FITS of one plane and of three.
+    TImage16 grey(5, 3), red(4, 2), blue(4, 2);
+    for (int i = 0; i < 15; ++i) grey.Sample(i % 5, i / 5) = static_cast<std::uint16_t>(i * 4369);
+    for (int i = 0; i < 8; ++i) {
+        red.Sample(i % 4, i / 4) = static_cast<std::uint16_t>(65535 - i * 999);
+        blue.Sample(i % 4, i / 4) = static_cast<std::uint16_t>(i * 7);
+    }
+    SaveImage(grey, root / "tiff" / "grey.tif");
+    SaveImage(red, blue, red, root / "tiff" / "colour.tif");
+    SaveImage(grey, root / "png" / "grey.png");
+    SaveImage(red, blue, red, root / "png" / "colour.png");
+    SaveImage(grey, root / "fitsImage" / "grey.fits");
+    SaveImage(red, blue, red, root / "fitsImage" / "colour.fits");
+    tools::WriteBytes(root / "fitsImage" / "narrow.fit", tools::FitsFileBytes(tools::StandardFitsCards(4, 2), 4, 2, values));
 
     WriteKernelFile(root / "kernel" / "default.acf", DefaultOutputKernel());
     ConvolutionKernel wide;

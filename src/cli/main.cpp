@@ -171,7 +171,7 @@ void CheckReferenceImagePath(const std::filesystem::path& path)
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) throw TUsageError("--reference-image: " + path.string() + " is a folder");
     if (!HasImageExtension(path)) {
-        throw TUsageError("--reference-image: " + path.string() + " does not end in .tif, .tiff or .png");
+        throw TUsageError("--reference-image: " + path.string() + " does not end in .tif, .tiff, .png or .fits");
     }
 }
 

@@ -22,6 +22,8 @@ constexpr std::int64_t MaxFilePosition = (std::int64_t{1} << 40) - 1;  // movies
 constexpr int MaxStackWidth = 8000;
 constexpr int MaxStackHeight = 6144;                 // a 4096 full-frame window, drizzled
 constexpr std::size_t MaxSettingsText = 2047;
+constexpr int MaxImageFileSide = 16384;              // TIFF, PNG and FITS images read as input
+constexpr std::int64_t MaxImageFilePixels = std::int64_t{8192} * 8192;
 
 constexpr int MinImageWidth = 80;
 constexpr int MaxImageWidth = 640;

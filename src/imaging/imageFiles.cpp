@@ -3,6 +3,7 @@
 
 #include "core/atomicFile.h"
 #include "core/batchFailure.h"
+#include "tiffClient.h"
 
 #include <png.h>
 #include <tiffio.h>
@@ -45,113 +46,7 @@ void CopyMessage(char* target, const char* text)
     std::snprintf(target, MessageCapacity, "%s", text);
 }
 
-// Writes all bytes; the errno of the failure, else 0.
-int WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // ---- TIFF ----
-
-// What libtiff reports on one handle, and the system error of our file procedures.
-struct TTiffState {
-    int fd = -1;
-    int systemError = 0;
-    char message[MessageCapacity] = {};
-};
-
-int CollectTiffError(TIFF*, void* userData, const char*, const char* format, va_list arguments)
-{
-    auto* state = static_cast<TTiffState*>(userData);
-    char text[MessageCapacity];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    CopyMessage(state->message, text);
-    return 1;  // handled: nothing reaches stderr
-}
-
-int IgnoreTiffWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-TTiffState& StateOf(thandle_t handle)
-{
-    return *static_cast<TTiffState*>(handle);
-}
-
-tmsize_t TiffRead(thandle_t handle, void* data, tmsize_t size)
-{
-    ssize_t n;
-    do n = ::read(StateOf(handle).fd, data, static_cast<std::size_t>(size));
-    while (n < 0 && errno == EINTR);
-    if (n < 0) StateOf(handle).systemError = errno;
-    return n;
-}
-
-tmsize_t TiffWrite(thandle_t handle, void* data, tmsize_t size)
-{
-    TTiffState& state = StateOf(handle);
-    const int error = WriteAll(state.fd, data, static_cast<std::size_t>(size));
-    if (error != 0) {
-        if (state.systemError == 0) state.systemError = error;
-        return -1;
-    }
-    return size;
-}
-
-toff_t TiffSeek(thandle_t handle, toff_t offset, int whence)
-{
-    const off_t position = ::lseek(StateOf(handle).fd, static_cast<off_t>(offset), whence);
-    if (position < 0) {
-        StateOf(handle).systemError = errno;
-        return static_cast<toff_t>(-1);
-    }
-    return static_cast<toff_t>(position);
-}
-
-int TiffClose(thandle_t)
-{
-    return 0;  // the descriptor is closed by its owner
-}
-
-toff_t TiffSize(thandle_t handle)
-{
-    struct stat status {};
-    if (::fstat(StateOf(handle).fd, &status) != 0) return 0;
-    return static_cast<toff_t>(status.st_size);
-}
-
-int TiffMap(thandle_t, void**, toff_t*)
-{
-    return 0;
-}
-
-void TiffUnmap(thandle_t, void*, toff_t) {}
-
-struct TTiffOptionsCloser {
-    void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-struct TTiffCloser {
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TTiffHandle = std::unique_ptr<TIFF, TTiffCloser>;
-
-std::unique_ptr<TIFFOpenOptions, TTiffOptionsCloser> TiffOptions(TTiffState& state)
-{
-    std::unique_ptr<TIFFOpenOptions, TTiffOptionsCloser> options(TIFFOpenOptionsAlloc());
-    if (!options) throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), CollectTiffError, &state);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreTiffWarning, nullptr);
-    return options;
-}
 
 // The red, green and blue planes of an image; a grey image is one plane three times.
 using TChannels = std::array<const TImage16*, 3>;
@@ -160,10 +55,9 @@ void WriteTiffFile(const TChannels& channels, int fd, const std::filesystem::pat
 {
     TTiffState state;  // outlives the handle, whose closing may still report
     state.fd = fd;
-    auto fail = [&] { throw TBatchFailure(WriteFailure(target, Reason(state.systemError, state.message))); };
+    auto fail = [&] { throw TBatchFailure(WriteFailure(target, state.Reason())); };
 
-    TTiffHandle tiff(TIFFClientOpenExt(target.filename().c_str(), "w", &state, TiffRead, TiffWrite, TiffSeek,
-                                       TiffClose, TiffSize, TiffMap, TiffUnmap, TiffOptions(state).get()));
+    TTiffHandle tiff = OpenTiffClient(target.filename().string(), "w", state);
     if (!tiff) fail();
 
     const TImage16& image = *channels[1];
@@ -222,7 +116,7 @@ void PngWarning(png_structp, png_const_charp) {}
 void PngWriteBytes(png_structp png, png_bytep data, png_size_t length)
 {
     auto* job = static_cast<TPngWriteJob*>(png_get_io_ptr(png));
-    const int error = WriteAll(job->fd, data, length);
+    const int error = WriteAllBytes(job->fd, data, length);
     if (error != 0) {
         job->systemError = error;
         png_error(png, "write failed");
@@ -294,6 +188,11 @@ void SaveChecked(const TChannels& channels, const std::filesystem::path& path,
 
 namespace {
 
+bool IsFitsExtension(const std::string& extension)
+{
+    return extension == ".fit" || extension == ".fits" || extension == ".fts";
+}
+
 std::string LowerExtension(const std::filesystem::path& path)
 {
     std::string extension = path.extension().string();
@@ -307,7 +206,7 @@ std::string LowerExtension(const std::filesystem::path& path)
 bool HasImageExtension(const std::filesystem::path& path)
 {
     const std::string extension = LowerExtension(path);
-    return extension == ".tif" || extension == ".tiff" || extension == ".png";
+    return extension == ".tif" || extension == ".tiff" || extension == ".png" || IsFitsExtension(extension);
 }
 
 void SaveImage(const TImage16& image, const std::filesystem::path& path)
@@ -322,6 +221,15 @@ void SaveImage(const TImage16& red, const TImage16& green, const TImage16& blue,
         SaveChecked({&red, &green, &blue}, path, WriteTiffFile);
     } else if (extension == ".png") {
         SaveChecked({&red, &green, &blue}, path, WritePngFile);
+    } else if (IsFitsExtension(extension)) {
+        const TFloatPlane r = ToFloatPlane(red);
+        if (&red == &green && &green == &blue) {
+            SaveFitsFloat({&r}, path);
+        } else {
+            const TFloatPlane g = ToFloatPlane(green);
+            const TFloatPlane b = ToFloatPlane(blue);
+            SaveFitsFloat({&r, &g, &b}, path);
+        }
     } else {
         throw TBatchFailure(WriteFailure(path, "no image format has the extension \"" + path.extension().string() + "\""));
     }

@@ -13,6 +13,7 @@
 
 #include "byteFile.h"
 #include "core/limits.h"
+#include "imaging/fitsCards.h"
 
 #include <array>
 #include <charconv>
@@ -25,85 +26,16 @@
 namespace plenvora {
 namespace {
 
-constexpr std::size_t CardBytes = 80;
-constexpr std::size_t BlockBytes = 2880;
+constexpr std::size_t CardBytes = FitsCardBytes;
+constexpr std::size_t BlockBytes = FitsBlockBytes;
 constexpr std::size_t NarrowCardCount = 7;
 constexpr double MaxExactZero = 9007199254740992.0;  // 2^53: every whole double below is exact
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-    return text;
-}
-
-struct TCard {
-    std::string key;
-    std::string rawValue;   // the text after the first "=", trimmed, comment included
-    std::string value;      // with the comment removed
-    bool isEnd = false;
-    bool hasValue = false;
-};
-
-// A value's text without its comment. Quoted strings are never needed, so a "/" inside one may
-// cut it short without harm.
-std::string_view WithoutComment(std::string_view raw) { return Trim(raw.substr(0, raw.find('/'))); }
-
-TCard SplitCard(std::string_view card)
-{
-    TCard result;
-    const std::string_view keyField = Trim(card.substr(0, 8));
-    if (keyField == "END") {
-        result.isEnd = true;
-        return result;
-    }
-    if (keyField.empty() || keyField == "COMMENT" || keyField == "HISTORY") return result;
-    const std::size_t equals = card.find('=');
-    if (equals == std::string_view::npos) return result;
-    result.hasValue = true;
-    result.key = std::string(Trim(card.substr(0, equals)));
-    const std::string_view raw = Trim(card.substr(equals + 1));
-    result.rawValue = std::string(raw);
-    result.value = std::string(WithoutComment(raw));
-    return result;
-}
-
-// An integer written as digits with an optional sign.
-std::optional<std::int64_t> ParseInteger(std::string_view text)
-{
-    const bool plus = !text.empty() && text.front() == '+';
-    if (plus) text.remove_prefix(1);
-    if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// A FITS number: sign, digits with an optional point, optional exponent "E" or "D" ("1", "1.",
-// "1.0", "1.0E0" and "+1" are all one).
-std::optional<double> ParseReal(std::string_view text)
-{
-    std::string normal;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+' && (i == 0 || text[i - 1] == 'E' || text[i - 1] == 'D' || text[i - 1] == 'e' || text[i - 1] == 'd')) {
-            continue;
-        }
-        if (c == 'D' || c == 'd') {
-            normal += 'E';
-        } else if ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'E' || c == 'e') {
-            normal += c;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (normal.empty()) return std::nullopt;
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
-    if (error != std::errc() || end != normal.data() + normal.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
+using TCard = TFitsCardText;
+std::string_view Trim(std::string_view text) { return TrimFitsText(text); }
+TCard SplitCard(std::string_view card) { return SplitFitsCard(card); }
+std::optional<std::int64_t> ParseInteger(std::string_view text) { return ParseFitsInteger(text); }
+std::optional<double> ParseReal(std::string_view text) { return ParseFitsReal(text); }
 
 bool IsNarrowForm(const std::array<TCard, NarrowCardCount>& cards)
 {

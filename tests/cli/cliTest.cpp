@@ -291,7 +291,7 @@ TEST(PlenvoraCli, ReferenceImageAndRectThatCannotServe_AreUsageErrorsBeforeAnyFr
     const std::string ref = " --reference-image " + (folder / "ref.tif").string();
     const std::pair<std::string, std::string> cases[] = {
         {" --reference-image " + (folder / "refs").string(), "is a folder"},
-        {" --reference-image " + (folder / "ref.bmp").string(), "does not end in .tif, .tiff or .png"},
+        {" --reference-image " + (folder / "ref.bmp").string(), "does not end in .tif, .tiff, .png or .fits"},
         {ref + " --set gradientSize=5 --reference-rect 20,20,32,60", "fewer than three 5 x 5 blocks"},
     };
     for (const auto& [arguments, reason] : cases) {

@@ -21,6 +21,9 @@ struct TTarget {
 const TTarget Targets[] = {
     {"avi", [](const fs::path& file, const fs::path&) { return fuzz::CheckAviFile(file); }},
     {"fits", [](const fs::path& file, const fs::path&) { return fuzz::CheckFitsFile(file); }},
+    {"fitsImage", [](const fs::path& file, const fs::path&) { return fuzz::CheckImageFile(file, "fitsImage"); }},
+    {"png", [](const fs::path& file, const fs::path&) { return fuzz::CheckImageFile(file, "png"); }},
+    {"tiff", [](const fs::path& file, const fs::path&) { return fuzz::CheckImageFile(file, "tiff"); }},
     {"kernel", fuzz::CheckKernelFile},
     {"odml", [](const fs::path& file, const fs::path&) { return fuzz::CheckOpenDmlFile(file); }},
     {"settings", fuzz::CheckSettingsFile},
