@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +30,10 @@ constexpr std::string_view Usage =
     "  --frames N --width W --height H --diameter D --seed S --warp A\n"
     "                  the options the recording was made with\n"
     "  --report FILE   a quality report of the recording; with --best K, also scores the stack of\n"
-    "                  its first K frames moved by their true centres\n";
+    "                  its first K frames moved by their true centres\n"
+    "  --ideal K       also scores the stack of the K truly sharpest frames at their true centres\n"
+    "  --channel C     scores channel C of the images (0 red, 1 green, 2 blue; default 0)\n"
+    "  --limb          also prints the error in bands of distance from the limb\n";
 
 template <class TNumber>
 TNumber Number(std::string_view option, std::string_view text)
@@ -42,8 +46,8 @@ TNumber Number(std::string_view option, std::string_view text)
     return value;
 }
 
-// The first channel of an RGB TIFF of 16-bit samples, on 0..255.
-TGreyImage ReadTiff(const std::string& path)
+// One channel of an RGB TIFF of 16-bit samples, on 0..255.
+TGreyImage ReadTiff(const std::string& path, int channel)
 {
     std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), [](TIFF* t) { if (t) TIFFClose(t); });
     if (!tiff) throw std::runtime_error("cannot open " + path);
@@ -53,7 +57,7 @@ TGreyImage ReadTiff(const std::string& path)
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (bits != 16 || samples < 1) throw std::runtime_error(path + ": not 16-bit samples");
+    if (bits != 16 || samples <= channel) throw std::runtime_error(path + ": not 16-bit samples of that channel");
     TGreyImage image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
@@ -61,7 +65,7 @@ TGreyImage ReadTiff(const std::string& path)
     std::vector<std::uint16_t> line(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())) / 2 + 1);
     for (std::uint32_t y = 0; y < height; ++y) {
         if (TIFFReadScanline(tiff.get(), line.data(), y) < 0) throw std::runtime_error(path + ": unreadable row");
-        for (std::uint32_t x = 0; x < width; ++x) image.values[y * width + x] = line[x * samples] / 257.0f;
+        for (std::uint32_t x = 0; x < width; ++x) image.values[y * width + x] = line[x * samples + channel] / 257.0f;
     }
     return image;
 }
@@ -88,11 +92,22 @@ void Print(const std::string& name, const plenvora::tools::TStackScore& score)
                 score.offsetY, score.gain);
 }
 
+void PrintBands(const std::vector<plenvora::tools::TLimbBand>& bands)
+{
+    for (const plenvora::tools::TLimbBand& band : bands) {
+        std::printf("    limb %6.0f .. %4.0f px: error RMS %7.3f, mean %+7.3f (%d px)\n", std::max(band.from, -999.0),
+                    band.to, band.rms, band.mean, band.count);
+    }
+}
+
 int Run(const std::vector<std::string_view>& args)
 {
     plenvora::tools::TPlanetSpec spec;
     std::string report;
     int best = 0;
+    int ideal = 0;
+    int channel = 0;
+    bool limb = false;
     std::vector<std::string> images;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -112,15 +127,27 @@ int Run(const std::vector<std::string_view>& args)
         else if (arg == "--warp") spec.warp = Number<double>(arg, value());
         else if (arg == "--report") report = std::string(value());
         else if (arg == "--best") best = Number<int>(arg, value());
+        else if (arg == "--ideal") ideal = Number<int>(arg, value());
+        else if (arg == "--channel") channel = std::clamp(Number<int>(arg, value()), 0, 2);
+        else if (arg == "--limb") limb = true;
         else if (!arg.empty() && arg.front() == '-') throw std::invalid_argument("unknown option " + std::string(arg));
         else images.emplace_back(arg);
     }
     const plenvora::tools::TPlanetGenerator generator(spec);
     const TGreyImage truth = plenvora::tools::TruthImage(generator);
-    for (const std::string& path : images) Print(path, plenvora::tools::ScoreAgainstTruth(ReadTiff(path), truth));
+    auto score = [&](const std::string& name, const TGreyImage& image) {
+        const plenvora::tools::TStackScore result = plenvora::tools::ScoreAgainstTruth(image, truth);
+        Print(name, result);
+        if (limb) PrintBands(plenvora::tools::LimbBands(image, truth, generator, result));
+    };
+    for (const std::string& path : images) score(path, ReadTiff(path, channel));
     if (!report.empty() && best > 0) {
-        const TGreyImage stack = plenvora::tools::TrueShiftStack(generator, ReportFrames(report, best));
-        Print("true global shifts, best " + std::to_string(best), plenvora::tools::ScoreAgainstTruth(stack, truth));
+        score("true global shifts, best " + std::to_string(best),
+              plenvora::tools::TrueShiftStack(generator, ReportFrames(report, best)));
+    }
+    if (ideal > 0) {
+        score("ideal: sharpest " + std::to_string(ideal) + " at true shifts",
+              plenvora::tools::TrueShiftStack(generator, plenvora::tools::TrulySharpestFrames(generator, ideal)));
     }
     return 0;
 }

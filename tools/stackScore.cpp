@@ -172,4 +172,51 @@ TGreyImage TrueShiftStack(const TPlanetGenerator& generator, const std::vector<i
     return stack;
 }
 
+std::vector<int> TrulySharpestFrames(const TPlanetGenerator& generator, int count)
+{
+    std::vector<std::pair<double, int>> blur;
+    for (int f = 0; f < generator.Spec().frames; ++f) blur.emplace_back(generator.Truth(f).blurSigma, f);
+    std::stable_sort(blur.begin(), blur.end());
+    std::vector<int> frames;
+    for (int i = 0; i < count && i < static_cast<int>(blur.size()); ++i) frames.push_back(blur[static_cast<std::size_t>(i)].second);
+    return frames;
+}
+
+std::vector<TLimbBand> LimbBands(const TGreyImage& image, const TGreyImage& truth, const TPlanetGenerator& generator,
+                                 const TStackScore& score)
+{
+    const TPlanetSpec& spec = generator.Spec();
+    std::vector<float> plane;
+    const auto [cx, cy] = generator.SharpPlane(plane);
+    const double a = (spec.diameter > 0 ? spec.diameter : 0.45 * std::min(spec.width, spec.height)) / 2;
+    const double b = a * (1 - spec.oblateness);
+    std::vector<TLimbBand> bands;
+    for (const auto& [from, to] : {std::pair{-1e9, -40.0}, {-40.0, -20.0}, {-20.0, -12.0}, {-12.0, -6.0}, {-6.0, -3.0},
+                                  {-3.0, 0.0}, {0.0, 3.0}, {3.0, 6.0}, {6.0, 12.0}}) {
+        bands.push_back({from, to});
+    }
+    std::vector<double> sums(bands.size(), 0.0), squares(bands.size(), 0.0);
+    for (int y = 0; y < truth.height; ++y) {
+        for (int x = 0; x < truth.width; ++x) {
+            const double dx = (x - cx) / a, dy = (y - cy) / b;
+            const double limb = (std::sqrt(dx * dx + dy * dy) - 1) * a;
+            double v = 0;
+            if (!Sample(image, x - score.offsetX, y - score.offsetY, v)) continue;
+            const double d = score.gain * v + score.bias - truth.At(x, y);
+            for (std::size_t i = 0; i < bands.size(); ++i) {
+                if (limb < bands[i].from || limb >= bands[i].to) continue;
+                sums[i] += d;
+                squares[i] += d * d;
+                ++bands[i].count;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        if (bands[i].count == 0) continue;
+        bands[i].mean = sums[i] / bands[i].count;
+        bands[i].rms = std::sqrt(squares[i] / bands[i].count);
+    }
+    return bands;
+}
+
 }  // namespace plenvora::tools

@@ -34,4 +34,19 @@ TStackScore ScoreAgainstTruth(const TGreyImage& image, const TGreyImage& truth);
 TGreyImage TruthImage(const TPlanetGenerator& generator);
 TGreyImage TrueShiftStack(const TPlanetGenerator& generator, const std::vector<int>& frames);
 
+// The `count` frames of the smallest true blur, sharpest first: the frame choice of an ideal stack.
+std::vector<int> TrulySharpestFrames(const TPlanetGenerator& generator, int count);
+
+// Where a stack's error lies: the RMS and the mean of (fitted image - truth) in bands of distance
+// from the limb (negative inside), after the score's registration and fit.
+struct TLimbBand {
+    double from = 0;  // pixels from the limb, from .. to
+    double to = 0;
+    double rms = 0;
+    double mean = 0;
+    int count = 0;
+};
+std::vector<TLimbBand> LimbBands(const TGreyImage& image, const TGreyImage& truth, const TPlanetGenerator& generator,
+                                 const TStackScore& score);
+
 }  // namespace plenvora::tools

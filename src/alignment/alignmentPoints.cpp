@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace plenvora {
 namespace {
@@ -42,6 +44,47 @@ double GradientEnergy(const std::uint8_t* pixels, std::ptrdiff_t stride, int siz
 double GradientEnergy(const std::uint16_t* pixels, std::ptrdiff_t stride, int size)
 {
     return RowGradientEnergy<std::uint16_t, std::int64_t>(pixels, stride, size);
+}
+
+// The gradient energy of the box after a 3 x 3 box blur: neighbouring 3 x 3 sums differenced
+// across and down. Raw one-pixel differences of a noisy frame measure mostly its noise; the blur
+// leaves the planet's detail and takes most of the noise, so that the energy follows the seeing.
+// Returns the energy and the sum of the samples (on the sums' scale: nine times the samples').
+template <typename T>
+std::pair<double, double> SmoothedEnergy(const T* pixels, std::ptrdiff_t stride, int size, std::vector<std::int32_t>& rows)
+{
+    const int inner = size - 2;
+    if (inner < 2) return {0.0, 0.0};
+    rows.resize(static_cast<std::size_t>(inner) * size * 2);
+    std::int32_t* across = rows.data();  // size rows of inner horizontal 3-sums
+    std::int32_t* sums = across + static_cast<std::size_t>(inner) * size;  // inner x inner 3 x 3 sums
+    for (int y = 0; y < size; ++y) {
+        const T* row = pixels + y * stride;
+        std::int32_t* out = across + static_cast<std::ptrdiff_t>(y) * inner;
+        for (int x = 0; x < inner; ++x) out[x] = std::int32_t{row[x]} + row[x + 1] + row[x + 2];
+    }
+    std::int64_t total = 0;
+    for (int y = 0; y < inner; ++y) {
+        const std::int32_t* a = across + static_cast<std::ptrdiff_t>(y) * inner;
+        std::int32_t* out = sums + static_cast<std::ptrdiff_t>(y) * inner;
+        for (int x = 0; x < inner; ++x) {
+            out[x] = a[x] + a[x + inner] + a[x + 2 * inner];
+            total += out[x];
+        }
+    }
+    double energy = 0.0;
+    for (int y = 0; y + 1 < inner; ++y) {
+        const std::int32_t* row = sums + static_cast<std::ptrdiff_t>(y) * inner;
+        const std::int32_t* below = row + inner;
+        std::int64_t line = 0;
+        for (int x = 0; x + 1 < inner; ++x) {
+            const std::int64_t dx = row[x + 1] - row[x];
+            const std::int64_t dy = below[x] - row[x];
+            line += dx * dx + dy * dy;
+        }
+        energy += static_cast<double>(line);
+    }
+    return {energy, static_cast<double>(total)};
 }
 
 template <typename F>
@@ -251,13 +294,10 @@ void MeasureBoxShifts(const TAlignmentPoints& points, const TCropImage& referenc
         shift.dx = ax + (bx - r) + ParabolaOffset(v(bx - 1, by), smallest, v(bx + 1, by)) - globalX;
         shift.dy = ay + (by - r) + ParabolaOffset(v(bx, by - 1), smallest, v(bx, by + 1)) - globalY;
         VisitRows(frame, [&](const auto* pixels, std::ptrdiff_t stride) {
-            const auto* corner = pixels + (top + by) * stride + left + bx;
-            std::int64_t total = 0;  // exact, as a sum in doubles of so few samples would be too
-            for (int y = 0; y < size; ++y) {
-                for (int x = 0; x < size; ++x) total += corner[y * stride + x];
-            }
-            const double mean = static_cast<double>(total) / (static_cast<double>(size) * size);
-            shift.quality = mean > 0.0 ? GradientEnergy(corner, stride, size) / (mean * mean * size * size) : 0.0;
+            const auto [energy, total] = SmoothedEnergy(pixels + (top + by) * stride + left + bx, stride, size, scratch.smoothed);
+            const double cells = static_cast<double>(size - 2) * (size - 2);
+            const double mean = total / cells;
+            shift.quality = mean > 0.0 ? energy / (mean * mean * cells) : 0.0;
         });
         shift.valid = true;
     }

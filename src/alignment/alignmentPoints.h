@@ -50,7 +50,7 @@ TAlignmentPoints PlaceAlignmentPoints(const TCropImage& reference, const TPointS
 struct TBoxShift {
     double dx = 0.0;
     double dy = 0.0;
-    double quality = 0.0;  // local sharpness: gradient energy over squared brightness of the frame's box
+    double quality = 0.0;  // local sharpness: gradient energy of the blurred box over its squared brightness
     bool valid = false;    // measured, with structure, inside the window, not an outlier
 };
 
@@ -61,6 +61,7 @@ struct TBoxScratch {
     std::vector<std::int32_t> reference;        // the same for 16-bit windows
     std::vector<std::int32_t> frame;
     std::vector<std::int64_t> sums;             // one per searched shift
+    std::vector<std::int32_t> smoothed;         // the box's 3 x 3 sums for its sharpness
 };
 
 // The shift of every box in one frame: from the rounded global shift downhill over whole pixels

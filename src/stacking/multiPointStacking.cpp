@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <vector>
 
 namespace plenvora {
@@ -26,6 +27,9 @@ double BlendWeight(double dx, double dy, double spacing)
     const double cy = std::cos(0.5 * std::numbers::pi * dy / spacing);
     return cx * cx * cy * cy;
 }
+
+// How much a frame's global rank counts against its place in a box's own order of sharpness.
+constexpr double GlobalRankWeight = 3.0;
 
 // True when a stack point ends at rank p.
 bool IsStackPoint(const TStackPoints& points, int p)
@@ -105,6 +109,29 @@ private:
         return {begin, end};
     }
 
+    // The ranks in the order box b takes them. The box's own sharpness finds the frames that are
+    // sharp there, but one box's estimate is noisy, most of all among the middling frames, where
+    // the frame's global rank (measured on the whole planet) is the better guide: each frame goes
+    // by its place in the box's order plus GlobalRankWeight times its rank. Frames where the box
+    // was not measured (the field takes it from its neighbours) stand last in the box's order.
+    std::vector<int> BoxOrder(std::size_t b, int ranks) const
+    {
+        std::vector<int> order(static_cast<std::size_t>(ranks));
+        std::iota(order.begin(), order.end(), 0);
+        auto quality = [&](int r) {
+            const TBoxShift& s = At(local.shifts, r)[b];
+            return s.valid ? s.quality : -1.0;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return quality(a) > quality(c); });
+        std::vector<double> place(order.size());
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            const int r = order[n];
+            At(place, r) = static_cast<double>(n) + GlobalRankWeight * r;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return At(place, a) < At(place, c); });
+        return order;
+    }
+
     void MakeBoxStacks()
     {
         const int ranks = std::max(ctx.stackPoints.stackEnd + 1, 0);
@@ -121,14 +148,7 @@ private:
             const auto [y0, y1] = Cells(target.area.top, target.area.bottom, ctx.state.imageHeight * factor);
             if (x1 <= x0 || y1 <= y0 || !ResetStack(target.stack, x1 - x0, y1 - y0)) continue;
             target.origin = {x0, y0};
-            // Frames where the box was measured first, sharpest there first; the rest in rank order.
-            target.ranks.resize(static_cast<std::size_t>(ranks));
-            for (int r = 0; r < ranks; ++r) At(target.ranks, r) = r;
-            auto key = [&](int r) {
-                const TBoxShift& s = At(local.shifts, r)[b];
-                return s.valid ? s.quality : -1.0;
-            };
-            std::stable_sort(target.ranks.begin(), target.ranks.end(), [&](int a, int c) { return key(a) > key(c); });
+            target.ranks = BoxOrder(b, ranks);
             boxes.push_back(std::move(target));
         }
     }

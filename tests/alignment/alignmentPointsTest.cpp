@@ -2,11 +2,15 @@
 #include "alignment/alignmentPoints.h"
 #include "alignment/shiftField.h"
 #include "support/texture.h"
+#include "tools/syntheticPlanet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
+#include <vector>
 
 namespace plenvora {
 namespace {
@@ -100,6 +104,72 @@ TEST(MeasureBoxShifts, FindsFractionalShiftsInEveryBox)
             EXPECT_GE(valid, static_cast<int>(shifts.size()) / 2);
         }
     }
+}
+
+// Spearman's rank correlation of two equally long series.
+double RankCorrelation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    auto ranks = [](const std::vector<double>& v) {
+        std::vector<std::size_t> order(v.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return v[i] < v[j]; });
+        std::vector<double> r(v.size());
+        for (std::size_t k = 0; k < order.size(); ++k) r[order[k]] = static_cast<double>(k);
+        return r;
+    };
+    const std::vector<double> ra = ranks(a), rb = ranks(b);
+    const double mean = (static_cast<double>(a.size()) - 1) / 2;
+    double c = 0, va = 0, vb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        c += (ra[i] - mean) * (rb[i] - mean);
+        va += (ra[i] - mean) * (ra[i] - mean);
+        vb += (rb[i] - mean) * (rb[i] - mean);
+    }
+    return c / std::sqrt(va * vb);
+}
+
+// On noisy frames of a planet whose blur changes from frame to frame, each box's sharpness follows
+// the blur: the sharper the frame, the higher the quality in nearly every box.
+TEST(MeasureBoxShifts, BoxQualityFollowsTheBlurOfNoisyFrames)
+{
+    tools::TPlanetSpec spec;
+    spec.width = 200;
+    spec.height = 160;
+    spec.frames = 40;
+    spec.diameter = 130;
+    spec.jitter = 0.0;
+    spec.noise = 10.0;
+    const tools::TPlanetGenerator generator(spec);
+    auto window = [&](int frame, std::vector<double>* blur) {
+        std::vector<std::uint8_t> plane;
+        const tools::TPlanetFrameTruth truth = generator.Render(frame, plane);
+        if (blur) blur->push_back(truth.blurSigma);
+        TCropImage crop;
+        crop.Reset(spec.width, spec.height, false);
+        for (int y = 0; y < spec.height; ++y) {
+            for (int x = 0; x < spec.width; ++x) crop.Set(y, x, plane[static_cast<std::size_t>(y) * spec.width + x]);
+        }
+        return crop;
+    };
+    const TCropImage reference = window(0, nullptr);
+    TPointSettings settings;
+    settings.boxSize = 32;
+    settings.spacing = 24;
+    const TAlignmentPoints points = PlaceAlignmentPoints(reference, settings);
+    ASSERT_GE(points.boxes.size(), 9u);
+    std::vector<double> blur;
+    std::vector<std::vector<double>> quality(points.boxes.size());
+    TBoxScratch scratch;
+    std::vector<TBoxShift> shifts;
+    for (int f = 0; f < spec.frames; ++f) {
+        MeasureBoxShifts(points, reference, window(f, &blur), 0.0, 0.0, shifts, scratch);
+        for (std::size_t b = 0; b < shifts.size(); ++b) quality[b].push_back(shifts[b].valid ? shifts[b].quality : 0.0);
+    }
+    std::vector<double> correlations;
+    for (const std::vector<double>& q : quality) correlations.push_back(RankCorrelation(q, blur));
+    std::sort(correlations.begin(), correlations.end());
+    EXPECT_LT(correlations[correlations.size() / 2], -0.9) << "the median box";
+    EXPECT_LT(correlations[correlations.size() * 9 / 10], -0.8) << "the worst tenth of the boxes";
 }
 
 TEST(MeasureBoxShifts, FrameWithoutStructureFallsBackToItsGlobalShift)

@@ -279,6 +279,35 @@ TEST(MultiPointStack, LocalSelectionActsOnThePlanetOnly)
     EXPECT_GT(differing, 100);
 }
 
+// The default multi-point run (local selection on) with several stack points: at each stack size
+// whose boxes choose their own frames it is at least as sharp as the global run of that size.
+TEST(MultiPointStack, EveryStackSizeIsAtLeastAsSharpAsTheGlobalOne)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, WarpedSpec());
+    const tools::TPlanetGenerator generator(WarpedSpec());
+    auto points = [](bool multiPoint) {
+        return [=](ProcessingOptions& o) {
+            o.multiPoint = multiPoint;
+            o.atFrame = {"12", "24", "40", ""};
+        };
+    };
+    RunSmallBatch(scratch, movie, "global", points(false));
+    RunSmallBatch(scratch, movie, "mp", points(true));
+    for (const char* folder : {"PV_f12", "PV_f24"}) {
+        auto psnr = [&](const char* run) {
+            for (const auto& entry : std::filesystem::directory_iterator(scratch / run / folder)) {
+                return Psnr(testing::LoadTiff(entry.path()), generator);
+            }
+            return 0.0;
+        };
+        const double global = psnr("global");
+        const double mp = psnr("mp");
+        EXPECT_GE(mp, global - 0.02) << folder << ": multi-point " << mp << " dB, global " << global << " dB";
+    }
+}
+
 }  // namespace
 }  // namespace plenvora
 
