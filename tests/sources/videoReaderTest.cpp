@@ -91,7 +91,9 @@ TEST(VideoReader, FramesReadAgain_AreTheFramesDecodedInOrder)
             ASSERT_TRUE(source->Read(f, plane)) << f;
             inOrder.push_back(plane.grey8);
         }
-        if (c.format.codec == "ffv1") EXPECT_EQ(inOrder, planes);
+        if (c.format.codec == "ffv1") {
+            EXPECT_EQ(inOrder, planes);
+        }
         for (const int f : {30, 5, 13, 12, 39, 24, 23, 0, 25, 38, 11, 36}) {
             SCOPED_TRACE(f);
             ASSERT_TRUE(source->Read(f, plane)) << source->Failure();
