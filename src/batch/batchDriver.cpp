@@ -83,10 +83,8 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
     ctx.sixteenBit = ctx.recording->Format() == TSampleFormat::Grey16;
     const std::string description = ctx.recording->Description();
     if (!description.empty()) Log(observer, name + "   " + description);
-    if (ctx.options.colour && ctx.options.multiPoint && ctx.recording->Colour() != TColourLayout::None) {
-        Log(observer, name + "   Colour stacks are not made with multi-point alignment: turn off colour or multiPoint "
-                             "for this recording. Skipped.");
-        return TRecordingOutcome::Skipped;
+    if (!ctx.options.colour && ctx.recording->Colour() != TColourLayout::None) {
+        Log(observer, name + "   colour recording stacked in grey; Colour stacks / colour=1 stacks it in colour");
     }
     const int frameCount = ctx.recording->FrameCount();
     if (frameCount <= 0) {

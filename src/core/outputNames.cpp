@@ -90,10 +90,10 @@ std::filesystem::path FramesCsvPath(const ProcessingOptions& options, const std:
     return OutputFolder(options, recordingName).append(ReportBaseName(recordingName)).append("_frames.csv");
 }
 
-std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName)
+std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName, bool colour)
 {
     return StackBaseName(recordingName) + EstimatorTag(options) + (options.drizzle ? "_Driz" : "") +
-           (options.multiPoint ? "_mp" : "");
+           (options.multiPoint ? "_mp" : "") + (colour ? "_rgb" : "");
 }
 
 std::string StackFileStem(const ProcessingOptions& options, const std::string& stem, std::int64_t quality)

@@ -41,9 +41,10 @@ std::filesystem::path ReportPath(const ProcessingOptions& options, const std::st
 // Folder + report base name + "_frames.csv": the table of every frame's measurements.
 std::filesystem::path FramesCsvPath(const ProcessingOptions& options, const std::string& recordingName);
 
-// The stack name stem: the stack base name, the estimator tag, "_Driz" with drizzle and "_mp" with
-// multi-point alignment.
-std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName);
+// The stack name stem: the stack base name, the estimator tag, "_Driz" with drizzle, "_mp" with
+// multi-point alignment and "_rgb" for stacks made in three channels, so that a grey and a colour
+// run into one folder keep each other's stacks.
+std::string StackNameStem(const ProcessingOptions& options, const std::string& recordingName, bool colour = false);
 
 // The images' file stem at a stack point: prefix + stem + "_q" + the average quality.
 std::string StackFileStem(const ProcessingOptions& options, const std::string& stem, std::int64_t quality);

@@ -91,6 +91,7 @@ TChannelShift MeasureChannelShift(const TImage16& channel, const TImage16& refer
     // Fractions: Gauss-Newton steps on channel(x + d) - reference(x), with the gradients of the
     // channel resampled at the current estimate.
     double dx = bestX, dy = bestY;
+    double uncertainty = 0.0;
     const auto at = [&c](int x, int y) { return c.At(x, y); };
     const int x0 = margin - 1, y0 = margin - 1, sw = w - 2 * margin + 2, sh = h - 2 * margin + 2;
     std::vector<double> shifted(static_cast<std::size_t>(sw) * sh);
@@ -99,7 +100,7 @@ TChannelShift MeasureChannelShift(const TImage16& channel, const TImage16& refer
             for (int x = 0; x < sw; ++x) shifted[static_cast<std::size_t>(y) * sw + x] = Sample(at, x0 + x + dx, y0 + y + dy);
         }
         const auto s = [&](int x, int y) { return shifted[static_cast<std::size_t>(y - y0) * sw + (x - x0)]; };
-        double a = 0.0, b = 0.0, d = 0.0, ex = 0.0, ey = 0.0;
+        double a = 0.0, b = 0.0, d = 0.0, ex = 0.0, ey = 0.0, rr = 0.0;
         for (int y = margin; y < h - margin; ++y) {
             for (int x = margin; x < w - margin; ++x) {
                 const double gx = 0.5 * (s(x + 1, y) - s(x - 1, y));
@@ -110,6 +111,7 @@ TChannelShift MeasureChannelShift(const TImage16& channel, const TImage16& refer
                 d += gy * gy;
                 ex += gx * r;
                 ey += gy * r;
+                rr += r * r;
             }
         }
         const double det = a * d - b * b;
@@ -118,9 +120,19 @@ TChannelShift MeasureChannelShift(const TImage16& channel, const TImage16& refer
         const double stepY = -(a * ey - b * ex) / det;
         dx = std::clamp(dx + stepX, -static_cast<double>(maxShift), static_cast<double>(maxShift));
         dy = std::clamp(dy + stepY, -static_cast<double>(maxShift), static_cast<double>(maxShift));
+        // The residuals' variance through the inverse normal matrix: the shift's standard error.
+        const double n = static_cast<double>(w - 2 * margin) * (h - 2 * margin);
+        const double variance = std::max(rr - (ex * ex * d - 2.0 * ex * ey * b + ey * ey * a) / det, 0.0) / std::max(n - 2.0, 1.0);
+        uncertainty = std::sqrt(variance * std::max(a, d) / det);
         if (std::fabs(stepX) < 1e-4 && std::fabs(stepY) < 1e-4) break;
     }
-    return {dx, dy};
+    return {dx, dy, uncertainty};
+}
+
+bool Significant(const TChannelShift& shift)
+{
+    const double length = std::hypot(shift.dx, shift.dy);
+    return length >= MinimumChannelShift && length >= 5.0 * shift.uncertainty;
 }
 
 TImage16 ShiftImage(const TImage16& image, TChannelShift shift)

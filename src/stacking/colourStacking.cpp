@@ -209,6 +209,14 @@ void TColourChannels::Fill(int first, int last, double driftX, double driftY)
     }
 }
 
+void TColourChannels::AddWarped(int slot, const TWarp& warp, int rowBegin, int rowEnd)
+{
+    const TSlot& own = slots[static_cast<std::size_t>(slot)];
+    AddWarpedFrame(red, {}, own.windows[0], warp, factor, rowBegin, rowEnd);
+    AddWarpedFrame(blue, {}, own.windows[1], warp, factor, rowBegin, rowEnd);
+    if (ownGreen) AddWarpedFrame(green, {}, own.windows[2], warp, factor, rowBegin, rowEnd);
+}
+
 void TColourChannels::Add(int slot, int rowBegin, int rowEnd)
 {
     const TSlot& own = slots[static_cast<std::size_t>(slot)];

@@ -4,6 +4,7 @@
 #include "core/batchContext.h"
 #include "core/windowSpill.h"
 #include "imaging/imageStack.h"
+#include "stacking/fieldAccumulation.h"
 #include "stacking/stackAccumulation.h"
 
 #include <memory>
@@ -35,6 +36,8 @@ public:
     bool Readable(int slot) const { return readable[static_cast<std::size_t>(slot)] != 0; }
     // The slot's red and blue windows into stack rows rowBegin .. rowEnd - 1.
     void Add(int slot, int rowBegin, int rowEnd);
+    // The same through a frame's shift field (multi-point): every channel moved as the grey window is.
+    void AddWarped(int slot, const TWarp& warp, int rowBegin, int rowEnd);
     void Reserve(int slots);
 
     const TImageStack& Red() const { return red; }

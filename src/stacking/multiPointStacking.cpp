@@ -5,6 +5,7 @@
 #include "alignment/localAlignment.h"
 #include "analysis/windowSupply.h"
 #include "core/intIndex.h"
+#include "stacking/colourStacking.h"
 #include "stacking/fieldAccumulation.h"
 #include "stacking/stackAccumulation.h"
 
@@ -49,7 +50,9 @@ class TFieldAdder : public TFrameAdder {
 public:
     TFieldAdder(TBatchContext& ctx, const TLocalAlignment& local, int factor) : ctx(ctx), local(local), factor(factor)
     {
-        if (ctx.options.mpLocalSelect) MakeBoxStacks();
+        // The boxes' own frames are stacked from the grey windows alone: a colour stack takes the
+        // global choice in every box, so that its channels hold the same frames.
+        if (ctx.options.mpLocalSelect && !StacksInColour(ctx)) MakeBoxStacks();
         slotOf.assign(static_cast<std::size_t>(std::max(ctx.stackPoints.stackEnd + 1, 0)), 0);
         // Shared frames take at most about two million cells between them.
         const auto cells = static_cast<std::size_t>(ctx.state.imageWidth) * ctx.state.imageHeight * factor * factor;
@@ -76,6 +79,10 @@ public:
     void Add(TImageStack& stack, int slot, int rank, int rowBegin, int rowEnd) const override
     {
         AddWarpedFrame(stack, {}, ctx.table.AtRank(rank).cropImage, At(warps, slot), factor, rowBegin, rowEnd);
+    }
+    void AddColour(TColourChannels& colour, int slot, int /*rank*/, int rowBegin, int rowEnd) const override
+    {
+        colour.AddWarped(slot, At(warps, slot), rowBegin, rowEnd);
     }
 
     // With local selection: each box brought to last + 1 of its own best frames, and the boxes'
@@ -333,6 +340,10 @@ void StackMultiPoint(TBatchContext& ctx)
     }
     ctx.SetLight(TStage::Stack, TLight::Yellow);
     TStageTimer timer(ctx.times, TTimedStage::Stacking);
+    if (ctx.options.mpLocalSelect && StacksInColour(ctx)) {
+        ctx.observer.AddLogLine(ctx.recordingName + "   Colour multi-point stacks take the global frame choice in "
+                                                    "every box (local selection is made for grey stacks only).");
+    }
     TFieldAdder adder(ctx, local, ctx.options.drizzle ? 3 : 1);
     StackAndWrite(ctx, adder);
 }

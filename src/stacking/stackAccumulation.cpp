@@ -327,6 +327,11 @@ void StackAndWrite(TBatchContext& ctx)
     StackAndWrite(ctx, adder);
 }
 
+void TFrameAdder::AddColour(TColourChannels& colour, int slot, int /*rank*/, int rowBegin, int rowEnd) const
+{
+    colour.Add(slot, rowBegin, rowEnd);
+}
+
 void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
 {
     const ProcessingOptions& options = ctx.options;
@@ -344,7 +349,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
     const int stackEnd = points.stackEnd;
     if (stackEnd >= 0) ctx.FrameGauge(stackEnd + adder.ExtraSteps());
 
-    const std::string stem = StackNameStem(options, ctx.recordingName);
+    const std::string stem = StackNameStem(options, ctx.recordingName, StacksInColour(ctx));
     const std::string folder = OutputFolder(options, ctx.recordingName);
     const std::filesystem::path bitmapFolder = OrderedBitmapFolder(folder, stem);
     if (options.saveOrderedBmp) MakeOutputFolder(bitmapFolder);
@@ -387,7 +392,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
                 // A window that could not be read again is left out of the stack.
                 if (!record(p).cropImage.Resident() || (colour && !colour->Readable(p - first))) continue;
                 adder.Add(stack, p - first, p, rowBegin, rowEnd);
-                if (colour) colour->Add(p - first, rowBegin, rowEnd);
+                if (colour) adder.AddColour(*colour, p - first, p, rowBegin, rowEnd);
             }
         });
         for (int p = first; p <= last; ++p) {

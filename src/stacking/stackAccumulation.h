@@ -10,6 +10,8 @@
 
 namespace plenvora {
 
+class TColourChannels;
+
 // Drizzle weights of the 3 x 3 cells one source pixel covers, [l][k] (down, across).
 inline constexpr double DrizzleWeights[3][3] = {{0.4, 0.8, 0.4}, {0.8, 1.0, 0.8}, {0.4, 0.8, 0.4}};
 
@@ -61,6 +63,8 @@ public:
     virtual void Reserve(int slots) = 0;
     virtual void Place(int slot, int rank, double driftX, double driftY) = 0;
     virtual void Add(TImageStack& stack, int slot, int rank, int rowBegin, int rowEnd) const = 0;
+    // The slot's colour windows into the colour stacks, placed as Add places the frame.
+    virtual void AddColour(TColourChannels& colour, int slot, int rank, int rowBegin, int rowEnd) const;
     // False when the drift put the slot's frame beyond any stack (it was left out).
     virtual bool Placed(int /*slot*/) const { return true; }
     // The stack whose images a stack point writes, once ranks 0 .. last are in `stack`.

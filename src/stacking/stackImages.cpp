@@ -74,8 +74,10 @@ std::shared_ptr<const TStackImage> ColourRaw(TBatchContext& ctx, const TColourSt
     const std::array<TImage16*, 2> moved{&channels->red, &channels->blue};
     ctx.Pool().ParallelFor(2, [&](int i, int) {
         const auto c = static_cast<std::size_t>(i);
+        // A channel moves only by a shift it measures well, never by a recording's noise.
         shifts[c] = MeasureChannelShift(*moved[c], green);
-        *moved[c] = ShiftImage(*moved[c], shifts[c]);
+        if (Significant(shifts[c])) *moved[c] = ShiftImage(*moved[c], shifts[c]);
+        else shifts[c] = {};
     });
     const TChannelShift& r = shifts[0];
     const TChannelShift& b = shifts[1];

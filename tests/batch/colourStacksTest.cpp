@@ -37,7 +37,8 @@ struct TRun {
     std::vector<std::string> log;
 };
 
-TRun RunOn(const std::filesystem::path& recording, const std::filesystem::path& out, ProcessingOptions options)
+TRun RunOn(const std::filesystem::path& recording, const std::filesystem::path& out, ProcessingOptions options,
+          int threads = 2)
 {
     std::filesystem::create_directories(out);
     TBatchRequest request;
@@ -50,7 +51,7 @@ TRun RunOn(const std::filesystem::path& recording, const std::filesystem::path& 
     request.recordings = {recording.string()};
     request.referenceRect = DefaultReferenceRect(Width, Height);
     request.referenceImagePath = out / "reference.tif";
-    request.threads = 2;
+    request.threads = threads;
     TEngine engine;
     testing::TRecordingObserver observer;
     EXPECT_EQ(RunBatch(engine, request, observer).status, TBatchStatus::Completed);
@@ -160,11 +161,13 @@ TEST(ColourStacks, ColourVideos_KeepTheSceneBalance_AndTheirAnalysis)
         const TRun grey = RunOn(recording, inGrey, {});
         const std::vector<std::string> images = StackImages(coloured);
         ASSERT_EQ(images.size(), 2u);
-        ASSERT_EQ(StackImages(grey), images);
-        for (const std::string& name : images) {
-            SCOPED_TRACE(name);
-            ExpectSceneBalance(inColour / name, colour);
-            const auto channels = LoadChannels(inGrey / name);
+        std::vector<std::string> greyNames;
+        for (std::string name : images) greyNames.push_back(name.erase(name.rfind("_rgb_q"), 4));
+        ASSERT_EQ(StackImages(grey), greyNames);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            SCOPED_TRACE(images[i]);
+            ExpectSceneBalance(inColour / images[i], colour);
+            const auto channels = LoadChannels(inGrey / greyNames[i]);
             EXPECT_EQ(channels[0], channels[1]);
             EXPECT_EQ(channels[2], channels[1]);
         }
@@ -194,7 +197,8 @@ TEST(ColourStacks, Dispersion_IsMeasuredLoggedAndTakenOut)
 {
     const TTempFolder scratch;
     const tools::TPlanetSpec spec = SmallSpec();
-    const std::array<double, 4> table[] = {{1.5, 0.0, -1.0, 0.0}, {0.3, -0.7, -0.25, 1.25}, {2.6, 1.4, 0.0, -0.5}};
+    const std::array<double, 4> table[] = {
+        {1.5, 0.0, -1.0, 0.0}, {0.3, -0.7, -0.25, 1.25}, {2.6, 1.4, 0.0, -0.5}, {0.0, 0.0, 0.0, 0.0}};
     int row = 0;
     for (const auto& shifts : table) {
         SCOPED_TRACE(row);
@@ -212,6 +216,7 @@ TEST(ColourStacks, Dispersion_IsMeasuredLoggedAndTakenOut)
         const TRun run = RunOn(recording, out, ColourOptions());
         const std::array<double, 4> logged = LoggedShifts(run.log);
         for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(logged[k], shifts[k], 0.1) << "value " << k;
+        if (shifts == std::array<double, 4>{}) EXPECT_EQ(logged, shifts) << "no dispersion, no shift";
         // What was measured was taken out: in the raw stack the channels lie on one another.
         int raw = 0;
         for (const std::string& name : StackImages(run)) {
@@ -244,28 +249,67 @@ TEST(ColourStacks, GreenChannelOf24BitMovie_IsTheGreyStack)
     const TRun three = RunOn(scratch / "planet.avi", scratch / "colour", coloured);
     const std::vector<std::string> images = StackImages(one);
     ASSERT_EQ(images.size(), 2u);
-    ASSERT_EQ(StackImages(three), images);
-    for (const std::string& name : images) {
+    // The colour stacks carry "_rgb" before the quality, so that the two runs keep each other's.
+    std::vector<std::string> colourNames;
+    for (std::string name : images) colourNames.push_back(name.insert(name.rfind("_q"), "_rgb"));
+    ASSERT_EQ(StackImages(three), colourNames);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string& name = images[i];
         SCOPED_TRACE(name);
         const auto greyChannels = LoadChannels(scratch / "grey" / name);
-        const auto colourChannels = LoadChannels(scratch / "colour" / name);
+        const auto colourChannels = LoadChannels(scratch / "colour" / colourNames[i]);
         EXPECT_EQ(colourChannels[1], greyChannels[1]);
         EXPECT_EQ(greyChannels[0], greyChannels[1]);
         EXPECT_NE(colourChannels[0], colourChannels[1]);  // really in colour
     }
 }
 
-TEST(ColourStacks, WithMultiPoint_TheRecordingIsRefusedWithAReason)
+// Multi-point in colour: a warped Bayer recording is stacked in three channels through each
+// frame's field, with the scene's balance, named "_mp_rgb", alike with one and two threads and
+// under a memory limit that keeps few windows.
+TEST(ColourStacks, WithMultiPoint_ChannelsFollowTheFieldAlikeForAnyThreadsAndMemory)
 {
     const TTempFolder scratch;
-    tools::WriteColourPlanetAvi(scratch / "planet.avi", SmallSpec(12), 100, {});
+    tools::TPlanetSpec spec = SmallSpec(16);
+    spec.warp = 1.0;
+    spec.warpLength = 50;
+    tools::TSerFormat format;
+    format.colorId = 8;
+    tools::WriteColourPlanetSer(scratch / "planet.ser", spec, format, SceneColour());
     ProcessingOptions options = ColourOptions();
     options.multiPoint = true;
-    const TRun run = RunOn(scratch / "planet.avi", scratch / "out", options);
-    EXPECT_TRUE(StackImages(run).empty());
-    EXPECT_NE(std::find_if(run.log.begin(), run.log.end(),
-                           [](const std::string& l) { return l.find("not made with multi-point") != std::string::npos; }),
-              run.log.end());
+    options.mpBoxSize = 24;
+    options.mpSpacing = 16;
+    options.normalizeStackBrightness = false;
+    const TRun two = RunOn(scratch / "planet.ser", scratch / "two", options);
+    const TRun one = RunOn(scratch / "planet.ser", scratch / "one", options, 1);
+    options.memoryLimit = 1;
+    const TRun tight = RunOn(scratch / "planet.ser", scratch / "tight", options);
+    const std::vector<std::string> images = StackImages(two);
+    ASSERT_EQ(images.size(), 2u);
+    for (const std::string& name : images) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(name.find("_mp_rgb_q"), std::string::npos);
+        EXPECT_TRUE(one.files.at(name) == two.files.at(name));
+        EXPECT_TRUE(tight.files.at(name) == two.files.at(name));
+    }
+    ExpectSceneBalance(scratch / "two" / images.back(), SceneColour());
+}
+
+// A colour recording stacked in grey says so, once, and how to stack it in colour.
+TEST(ColourStacks, ColourRecordingInGrey_IsNoted)
+{
+    const TTempFolder scratch;
+    tools::WriteColourPlanetAvi(scratch / "planet.avi", SmallSpec(12), 100, SceneColour());
+    const TRun run = RunOn(scratch / "planet.avi", scratch / "out", ProcessingOptions{});
+    EXPECT_EQ(std::count_if(run.log.begin(), run.log.end(),
+                            [](const std::string& line) {
+                                return line.ends_with("   colour recording stacked in grey; Colour stacks / colour=1 "
+                                                      "stacks it in colour");
+                            }),
+              1);
+    const TRun coloured = RunOn(scratch / "planet.avi", scratch / "colour", ColourOptions());
+    for (const std::string& line : coloured.log) EXPECT_EQ(line.find("stacked in grey"), std::string::npos);
 }
 
 }  // namespace

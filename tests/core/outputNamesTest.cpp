@@ -94,6 +94,7 @@ TEST(OutputNames, StackStemsAndLabels)
     EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3_Driz");
     options.multiPoint = true;
     EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3_Driz_mp");
+    EXPECT_EQ(StackNameStem(options, "/cap/jup.avi", true), "jupg3_Driz_mp_rgb");
     EXPECT_EQ(StackFileStem(options, StackNameStem(options, "/cap/jup.avi"), 57), "jupg3_Driz_mp_q57");
     options.drizzle = false;
     EXPECT_EQ(StackNameStem(options, "/cap/jup.avi"), "jupg3_mp");
