@@ -216,7 +216,9 @@ TEST(ColourStacks, Dispersion_IsMeasuredLoggedAndTakenOut)
         const TRun run = RunOn(recording, out, ColourOptions());
         const std::array<double, 4> logged = LoggedShifts(run.log);
         for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(logged[k], shifts[k], 0.1) << "value " << k;
-        if (shifts == std::array<double, 4>{}) EXPECT_EQ(logged, shifts) << "no dispersion, no shift";
+        if (shifts == std::array<double, 4>{}) {
+            EXPECT_EQ(logged, shifts) << "no dispersion, no shift";
+        }
         // What was measured was taken out: in the raw stack the channels lie on one another.
         int raw = 0;
         for (const std::string& name : StackImages(run)) {
