@@ -34,6 +34,10 @@ constexpr std::string_view Usage =
     "  --diameter D    planet diameter in pixels (default 45% of the smaller side)\n"
     "  --seed S        random seed, a whole number (default 1)\n"
     "  --warp A        local warping by the air: RMS displacement in pixels on each axis (default 0)\n"
+    "  --warp-points N the warp as a random field on N control points across the frame, cubic\n"
+    "                  between them (default: a few plane waves)\n"
+    "  --warp-seeing   the warp's RMS is A at median seeing and grows with each frame's blur\n"
+    "  --shot-noise E  photon noise too: E photons per grey level (default none)\n"
     "  --dib           24-bit \"DIB \" frames instead of 8-bit \"Y800\"\n"
     "  --distinct N    draw only the first N frames and repeat them in order (large files fast)\n"
     "  --odml          an OpenDML movie: RIFF lists of at most 1 GiB of frames, any total size\n"
@@ -128,6 +132,12 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.spec.seed = ParseNumber<std::uint64_t>(arg, value());
         } else if (arg == "--warp") {
             parsed.spec.warp = ParseNumber<double>(arg, value());
+        } else if (arg == "--warp-points") {
+            parsed.spec.warpPoints = ParseNumber<int>(arg, value());
+        } else if (arg == "--warp-seeing") {
+            parsed.spec.warpSeeing = true;
+        } else if (arg == "--shot-noise") {
+            parsed.spec.shotNoise = ParseNumber<double>(arg, value());
         } else if (arg == "--dib") {
             parsed.bitmap24 = true;
         } else if (arg == "--distinct") {

@@ -27,7 +27,8 @@ constexpr std::string_view Usage =
     "Scores 16-bit stack images of a recording made by plenvora-make-sample against its truth:\n"
     "PSNR (peak 255) on the planet after sub-pixel registration and a gain and bias fit.\n"
     "\n"
-    "  --frames N --width W --height H --diameter D --seed S --warp A\n"
+    "  --frames N --width W --height H --diameter D --seed S --warp A --warp-points N --warp-seeing\n"
+    "  --shot-noise E\n"
     "                  the options the recording was made with\n"
     "  --report FILE   a quality report of the recording; with --best K, also scores the stack of\n"
     "                  its first K frames moved by their true centres\n"
@@ -125,6 +126,9 @@ int Run(const std::vector<std::string_view>& args)
         else if (arg == "--diameter") spec.diameter = Number<double>(arg, value());
         else if (arg == "--seed") spec.seed = Number<std::uint64_t>(arg, value());
         else if (arg == "--warp") spec.warp = Number<double>(arg, value());
+        else if (arg == "--warp-points") spec.warpPoints = Number<int>(arg, value());
+        else if (arg == "--warp-seeing") spec.warpSeeing = true;
+        else if (arg == "--shot-noise") spec.shotNoise = Number<double>(arg, value());
         else if (arg == "--report") report = std::string(value());
         else if (arg == "--best") best = Number<int>(arg, value());
         else if (arg == "--ideal") ideal = Number<int>(arg, value());

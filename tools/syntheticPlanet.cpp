@@ -42,6 +42,8 @@ void ValidateSpec(const TPlanetSpec& s)
             "need 0 <= background < brightness <= 255");
     Require(s.warp >= 0 && s.warp <= 10, "warp must be 0..10");
     Require(s.warpLength >= 16 && s.warpLength <= 1000, "warpLength must be 16..1000");
+    Require(s.warpPoints == 0 || (s.warpPoints >= 2 && s.warpPoints <= 64), "warpPoints must be 0 or 2..64");
+    Require(s.shotNoise >= 0, "shotNoise must not be negative");
 }
 
 // A frame's warp: a few plane waves per axis with random directions, wavelengths and phases, whose
@@ -52,12 +54,43 @@ struct TWarpWave {
     double kx, ky, phase;
 };
 
+// Catmull-Rom weights of the samples at -1, 0, 1, 2 for a position t (0..1) past sample 0.
+void CubicWeights(double t, double* w)
+{
+    w[0] = 0.5 * (-t * t * t + 2 * t * t - t);
+    w[1] = 0.5 * (3 * t * t * t - 5 * t * t + 2);
+    w[2] = 0.5 * (-3 * t * t * t + 4 * t * t + t);
+    w[3] = 0.5 * (t * t * t - t * t);
+}
+
 struct TWarpField {
     std::array<TWarpWave, WarpWaves> x{}, y{};
     double amplitude = 0;
+    // The control-point form: independent Gaussian displacements on a grid `step` pixels apart
+    // (one node beyond the canvas on every side), read between them by Catmull-Rom interpolation.
+    int columns = 0, rows = 0;
+    double step = 0;
+    std::vector<double> nodeX, nodeY;
 
     std::pair<double, double> At(double px, double py) const
     {
+        if (columns > 0) {
+            const double gx = px / step + 1, gy = py / step + 1;
+            const int ix = std::clamp(static_cast<int>(std::floor(gx)), 1, columns - 3);
+            const int iy = std::clamp(static_cast<int>(std::floor(gy)), 1, rows - 3);
+            double wx[4], wy[4];
+            CubicWeights(gx - ix, wx);
+            CubicWeights(gy - iy, wy);
+            double dx = 0, dy = 0;
+            for (int j = 0; j < 4; ++j) {
+                for (int i = 0; i < 4; ++i) {
+                    const std::size_t n = static_cast<std::size_t>(iy - 1 + j) * columns + (ix - 1 + i);
+                    dx += wx[i] * wy[j] * nodeX[n];
+                    dy += wx[i] * wy[j] * nodeY[n];
+                }
+            }
+            return {amplitude * dx, amplitude * dy};
+        }
         double dx = 0, dy = 0;
         for (const TWarpWave& w : x) dx += std::cos(w.kx * px + w.ky * py + w.phase);
         for (const TWarpWave& w : y) dy += std::cos(w.kx * px + w.ky * py + w.phase);
@@ -65,10 +98,43 @@ struct TWarpField {
     }
 };
 
-TWarpField MakeWarpField(const TPlanetSpec& spec, int frame)
+// The control-point field of a frame, scaled so that its RMS over the canvas on each axis is `rms`.
+void MakeControlPoints(const TPlanetSpec& spec, TSplitMix& random, double rms, TWarpField& field)
+{
+    field.step = static_cast<double>(spec.width - 1) / (spec.warpPoints - 1);
+    field.columns = spec.warpPoints + 3;  // a node before the first and two after the last
+    field.rows = static_cast<int>(std::ceil((spec.height - 1) / field.step)) + 4;
+    const std::size_t nodes = static_cast<std::size_t>(field.columns) * field.rows;
+    field.nodeX.resize(nodes);
+    field.nodeY.resize(nodes);
+    for (std::size_t n = 0; n < nodes; ++n) {
+        const auto [gx, gy] = random.GaussianPair();
+        field.nodeX[n] = gx;
+        field.nodeY[n] = gy;
+    }
+    field.amplitude = 1;
+    double squares = 0;
+    int count = 0;
+    for (int y = 0; y < spec.height; y += 4) {
+        for (int x = 0; x < spec.width; x += 4) {
+            const auto [dx, dy] = field.At(x, y);
+            squares += dx * dx + dy * dy;
+            count += 2;
+        }
+    }
+    field.amplitude = squares > 0 ? rms / std::sqrt(squares / count) : 0;
+}
+
+TWarpField MakeWarpField(const TPlanetSpec& spec, int frame, double blurSigma)
 {
     TWarpField field;
     TSplitMix random = StreamFor(spec.seed, TStream::Warp, static_cast<std::uint64_t>(frame));
+    // Worse seeing bends the picture more: the RMS grows with the blur, `warp` at the median blur.
+    const double rms = spec.warpSeeing ? spec.warp * blurSigma / (0.5 * (spec.minBlur + spec.maxBlur)) : spec.warp;
+    if (spec.warpPoints > 0) {
+        MakeControlPoints(spec, random, rms, field);
+        return field;
+    }
     for (auto* waves : {&field.x, &field.y}) {
         for (TWarpWave& w : *waves) {
             const double angle = 2 * Pi * random.Uniform();
@@ -76,7 +142,7 @@ TWarpField MakeWarpField(const TPlanetSpec& spec, int frame)
             w = {std::cos(angle) * 2 * Pi / length, std::sin(angle) * 2 * Pi / length, 2 * Pi * random.Uniform()};
         }
     }
-    field.amplitude = spec.warp / std::sqrt(WarpWaves / 2.0);  // a cosine of random phase has RMS 1 / sqrt(2)
+    field.amplitude = rms / std::sqrt(WarpWaves / 2.0);  // a cosine of random phase has RMS 1 / sqrt(2)
     return field;
 }
 
@@ -246,6 +312,7 @@ TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>&
     }
 
     TSplitMix random = StreamFor(spec.seed, TStream::Noise, static_cast<std::uint64_t>(frame));
+    TSplitMix shot = StreamFor(spec.seed, TStream::Shot, static_cast<std::uint64_t>(frame));
     const float noise = static_cast<float>(spec.noise), background = static_cast<float>(spec.background);
     plane.resize(static_cast<std::size_t>(spec.width) * spec.height);
     float* sum = scratch.sum.data();
@@ -270,7 +337,7 @@ TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>&
             float* row = scratch.clean.data() + static_cast<std::size_t>(y) * spec.width;
             for (int x = x0; x < x1; ++x) row[x] += sum[x - x0];
         }
-        const TWarpField field = MakeWarpField(spec, frame);
+        const TWarpField field = MakeWarpField(spec, frame, truth.blurSigma);
         scratch.warped.resize(count);
         for (int y = 0; y < spec.height; ++y) {
             for (int x = 0; x < spec.width; ++x) {
@@ -292,6 +359,23 @@ TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>&
             std::fill(noiseRow, noiseRow + spec.width, 0.0f);
         }
         TSample* out = plane.data() + static_cast<std::size_t>(y) * spec.width;
+        if (spec.shotNoise > 0) {
+            // Photon noise of each pixel's own level (the clean picture's), from a stream of its own.
+            const float* clean = nullptr;
+            if (warped) clean = scratch.warped.data() + static_cast<std::size_t>(y) * spec.width;
+            const bool inRegion = y >= y0 && y < y1 && regionWidth > 0;
+            if (!warped && inRegion) blurRow(y);
+            for (int x = 0; x < spec.width; x += 2) {
+                const auto [g0, g1] = shot.GaussianPair();
+                for (int k = 0; k < 2 && x + k < spec.width; ++k) {
+                    float level = background;
+                    if (clean) level = clean[x + k];
+                    else if (inRegion && x + k >= x0 && x + k < x1) level += sum[x + k - x0];
+                    const double sigma = std::sqrt(std::max(level, 0.0f) / spec.shotNoise);
+                    noiseRow[x + k] += static_cast<float>(sigma * (k == 0 ? g0 : g1));
+                }
+            }
+        }
         if (warped) {
             const float* row = scratch.warped.data() + static_cast<std::size_t>(y) * spec.width;
             for (int x = 0; x < spec.width; ++x) {
@@ -314,7 +398,7 @@ std::pair<double, double> TPlanetGenerator::WarpAt(int frame, double x, double y
 {
     if (frame < 0 || frame >= spec.frames) throw std::out_of_range("planet frame index out of range");
     if (spec.warp <= 0) return {0.0, 0.0};
-    return MakeWarpField(spec, frame).At(x, y);
+    return MakeWarpField(spec, frame, Truth(frame).blurSigma).At(x, y);
 }
 
 std::pair<double, double> TPlanetGenerator::SharpPlane(std::vector<float>& plane) const

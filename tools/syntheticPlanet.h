@@ -27,6 +27,10 @@ struct TPlanetSpec {
     double brightness = 200;    // brightest point of the sharp disc, up to 255
     double warp = 0;            // RMS on each axis of the local displacement the air adds per frame, 0..10
     double warpLength = 90;     // typical wavelength of that displacement, 16..1000
+    int warpPoints = 0;         // > 0: the warp is a random field on this many control points across the
+                                // canvas (cubic between them), not the plane waves; 2..64
+    bool warpSeeing = false;    // the warp's RMS is `warp` at median seeing, scaled by the frame's blur
+    double shotNoise = 0;       // > 0: photon noise too, of variance (sample / shotNoise) grey levels
     std::uint64_t seed = 1;     // picks the planet's markings, the seeing, the warps and the noise
     int distinctFrames = 0;     // > 0: the writers draw only this many frames and repeat them in order
 };

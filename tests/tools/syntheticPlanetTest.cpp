@@ -257,6 +257,37 @@ TEST(TPlanetGenerator, LoudNoise_ClampsInsteadOfWrapping)
     EXPECT_GT(full, 0);
 }
 
+// The control-point warp: smooth, with the asked RMS on each axis at median seeing, growing with
+// the frame's blur; independent from frame to frame.
+TEST(TPlanetGenerator, ControlPointWarp_HasItsRmsScaledBySeeing)
+{
+    TPlanetSpec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.frames = 6;
+    spec.warp = 1.0;
+    spec.warpPoints = 6;
+    spec.warpSeeing = true;
+    const TPlanetGenerator generator(spec);
+    const double median = 0.5 * (spec.minBlur + spec.maxBlur);
+    for (int f = 0; f < spec.frames; ++f) {
+        double squares = 0;
+        int count = 0;
+        for (int y = 0; y < spec.height; y += 4) {
+            for (int x = 0; x < spec.width; x += 4) {
+                const auto [dx, dy] = generator.WarpAt(f, x, y);
+                squares += dx * dx + dy * dy;
+                count += 2;
+                // Smooth: a pixel step changes the displacement by a small part of its RMS.
+                const auto [nx, ny] = generator.WarpAt(f, x + 1, y);
+                EXPECT_LT(std::hypot(nx - dx, ny - dy), 0.3 * generator.Truth(f).blurSigma / median);
+            }
+        }
+        EXPECT_NEAR(std::sqrt(squares / count), generator.Truth(f).blurSigma / median, 1e-9) << "frame " << f;
+    }
+    EXPECT_NE(generator.WarpAt(0, 80, 60), generator.WarpAt(1, 80, 60));
+}
+
 TEST(TPlanetGenerator, UnusableSpecs_Throw)
 {
     struct Case {
