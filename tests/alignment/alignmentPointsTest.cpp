@@ -1,6 +1,7 @@
 // Alignment points: the box grid, the box shift search, outlier rejection and the shift field.
 #include "alignment/alignmentPoints.h"
 #include "alignment/shiftField.h"
+#include "support/rankCorrelation.h"
 #include "support/texture.h"
 #include "tools/syntheticPlanet.h"
 
@@ -106,28 +107,6 @@ TEST(MeasureBoxShifts, FindsFractionalShiftsInEveryBox)
     }
 }
 
-// Spearman's rank correlation of two equally long series.
-double RankCorrelation(const std::vector<double>& a, const std::vector<double>& b)
-{
-    auto ranks = [](const std::vector<double>& v) {
-        std::vector<std::size_t> order(v.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return v[i] < v[j]; });
-        std::vector<double> r(v.size());
-        for (std::size_t k = 0; k < order.size(); ++k) r[order[k]] = static_cast<double>(k);
-        return r;
-    };
-    const std::vector<double> ra = ranks(a), rb = ranks(b);
-    const double mean = (static_cast<double>(a.size()) - 1) / 2;
-    double c = 0, va = 0, vb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        c += (ra[i] - mean) * (rb[i] - mean);
-        va += (ra[i] - mean) * (ra[i] - mean);
-        vb += (rb[i] - mean) * (rb[i] - mean);
-    }
-    return c / std::sqrt(va * vb);
-}
-
 // On noisy frames of a planet whose blur changes from frame to frame, each box's sharpness follows
 // the blur: the sharper the frame, the higher the quality in nearly every box.
 TEST(MeasureBoxShifts, BoxQualityFollowsTheBlurOfNoisyFrames)
@@ -166,7 +145,7 @@ TEST(MeasureBoxShifts, BoxQualityFollowsTheBlurOfNoisyFrames)
         for (std::size_t b = 0; b < shifts.size(); ++b) quality[b].push_back(shifts[b].valid ? shifts[b].quality : 0.0);
     }
     std::vector<double> correlations;
-    for (const std::vector<double>& q : quality) correlations.push_back(RankCorrelation(q, blur));
+    for (const std::vector<double>& q : quality) correlations.push_back(testing::Spearman(q, blur));
     std::sort(correlations.begin(), correlations.end());
     EXPECT_LT(correlations[correlations.size() / 2], -0.9) << "the median box";
     EXPECT_LT(correlations[correlations.size() * 9 / 10], -0.8) << "the worst tenth of the boxes";

@@ -1,5 +1,6 @@
 // Synthetic planet recordings: determinism, truth centres, blur that varies, the files written.
 #include "tools/syntheticPlanet.h"
+#include "support/rankCorrelation.h"
 
 #include <gtest/gtest.h>
 
@@ -108,29 +109,6 @@ double GradientEnergy(const std::vector<std::uint8_t>& plane, int width, int hei
     return energy;
 }
 
-std::vector<double> Ranks(const std::vector<double>& values)
-{
-    std::vector<std::size_t> order(values.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-    std::vector<double> ranks(values.size());
-    for (std::size_t r = 0; r < order.size(); ++r) ranks[order[r]] = static_cast<double>(r);
-    return ranks;
-}
-
-double Spearman(const std::vector<double>& a, const std::vector<double>& b)
-{
-    const std::vector<double> ra = Ranks(a), rb = Ranks(b);
-    const double mean = (static_cast<double>(a.size()) - 1) / 2;
-    double sab = 0, saa = 0, sbb = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        sab += (ra[i] - mean) * (rb[i] - mean);
-        saa += (ra[i] - mean) * (ra[i] - mean);
-        sbb += (rb[i] - mean) * (rb[i] - mean);
-    }
-    return sab / std::sqrt(saa * sbb);
-}
-
 TEST(TPlanetGenerator, SameSpec_GivesSameBytesInAnyOrder)
 {
     const TPlanetSpec spec = SmallSpec();
@@ -201,7 +179,7 @@ TEST(TPlanetGenerator, BlurrierFrames_HaveLessGradientEnergy)
     }
     const auto [least, most] = std::minmax_element(sigmas.begin(), sigmas.end());
     EXPECT_GT(*most - *least, (spec.maxBlur - spec.minBlur) / 2);
-    EXPECT_LT(Spearman(sigmas, energies), -0.8);
+    EXPECT_LT(testing::Spearman(sigmas, energies), -0.8);
 }
 
 TEST(TPlanetGenerator, WideJitter_KeepsPlanetInsideAndBorderAtBackground)
