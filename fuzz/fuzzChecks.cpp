@@ -2,6 +2,7 @@
 #include "fuzzChecks.h"
 
 #include "analysis/frameAnalysis.h"
+#include "batch/recordingBinding.h"
 #include "core/batchContext.h"
 #include "core/limits.h"
 #include "imaging/imageReaders.h"
@@ -61,11 +62,10 @@ std::string CheckAnalysis(const std::filesystem::path& file, TTinyAvi& avi, int 
     ApplyImageSize(state, options);
     state.referenceRect = DefaultReferenceRect(options.imageWidth, options.imageHeight);
     TCountingObserver observer;
-    TBatchContext ctx(options, avi, table, state, observer);
-    ctx.recordingName = file.string();
+    TBatchContext ctx(options, table, state, observer);
     const auto source = OpenAviFile(file, nullptr);
     if (!source || source->FrameCount() != avi.FrameCount()) return "the frame source does not open the movie alike";
-    ctx.recording = source.get();
+    BindSource(ctx, *source, file.string());
     ResetFrameTable(table, avi.FrameCount());
     AnalyseFrames(ctx);
     if (observer.readouts != readable) return "the analysis did not score every readable frame";

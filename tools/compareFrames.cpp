@@ -1,5 +1,6 @@
 // plenvora-compare-frames: checks that two recordings deliver the same frames through the frame source.
 #include "sources/frameSource.h"
+#include "sources/recordingFile.h"
 
 #include <cstdio>
 #include <string>

@@ -26,6 +26,16 @@ void ForgetShifts(TBatchContext& ctx)
 
 }  // namespace
 
+std::size_t AlignmentBudgetBytes(const ProcessingOptions& options, std::size_t frames, int W, int H)
+{
+    // Per frame, at most at one time: the ranking's tournament tree (up to 16) or the shift results (24).
+    constexpr std::size_t ResultBytesPerFrame = 32;
+    std::size_t perFrame = ResultBytesPerFrame;
+    // The fast alignment keeps two profiles with each record.
+    if (options.fastAlign) perFrame += (static_cast<std::size_t>(W) + H + 4) * sizeof(std::uint16_t) + 64;
+    return frames * perFrame;
+}
+
 void AlignFull(TBatchContext& ctx)
 {
     const int W = ctx.state.imageWidth;

@@ -3,7 +3,13 @@
 
 #include "core/batchContext.h"
 
+#include <cstddef>
+
 namespace plenvora {
+
+// The alignment floor's share of the memory limit beside the windows, for `frames` records of
+// W x H windows: the ranking's tournament tree or the shift results, and fast alignment's profiles.
+std::size_t AlignmentBudgetBytes(const ProcessingOptions& options, std::size_t frames, int W, int H);
 
 // Builds the reference frame, measures ranks 0..stackEnd with the full search, writes the report.
 void AlignFull(TBatchContext& ctx);

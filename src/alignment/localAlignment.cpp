@@ -10,12 +10,12 @@
 
 namespace plenvora {
 
-TPointSettings PointSettings(const ProcessingOptions& options, bool folderMode)
+TPointSettings PointSettings(const ProcessingOptions& options, TSampleScale scale)
 {
     TPointSettings settings;
     settings.boxSize = options.mpBoxSize;
     settings.spacing = options.mpSpacing;
-    settings.planetLevel = folderMode ? options.cogThreshold * 257 : options.cogThreshold;
+    settings.planetLevel = scale.Level(options.cogThreshold);
     return settings;
 }
 
@@ -23,10 +23,9 @@ TLocalAlignment AlignLocal(TBatchContext& ctx)
 {
     TLocalAlignment local;
     const TCropImage& reference = ctx.table.Reference().cropImage;
-    local.points = PlaceAlignmentPoints(reference, PointSettings(ctx.options, ctx.folderMode));
+    local.points = PlaceAlignmentPoints(reference, PointSettings(ctx.options, ctx.traits.scale));
     const int stackEnd = ctx.stackPoints.stackEnd;
     local.shifts.resize(static_cast<std::size_t>(std::max(stackEnd + 1, 0)));
-    ctx.SetLight(TStage::Optimise, TLight::Yellow);
     ctx.observer.SetStatus(ctx.recordingName + "   Multi-point alignment in " + std::to_string(local.points.boxes.size()) +
                            " boxes...");
     if (stackEnd >= 0) ctx.FrameGauge(stackEnd);
@@ -54,7 +53,6 @@ TLocalAlignment AlignLocal(TBatchContext& ctx)
         supply.Bring(first, last);
         RunInOrder(pool, last - first + 1, steps);
     }
-    ctx.SetLight(TStage::Optimise, TLight::Lime);
     return local;
 }
 

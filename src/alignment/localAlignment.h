@@ -13,15 +13,16 @@ struct TLocalAlignment {
     std::vector<std::vector<TBoxShift>> shifts;  // per rank 0 .. stackEnd, one per box
 };
 
-// The box layout the options ask for; the planet level is the analysis threshold on the frames' scale.
-TPointSettings PointSettings(const ProcessingOptions& options, bool folderMode);
+// The box layout the options ask for; the planet level is the analysis threshold on the samples' scale.
+TPointSettings PointSettings(const ProcessingOptions& options, TSampleScale scale);
 
 // Outlier limit: a box farther than this (pixels) from its neighbours' median is not trusted.
 inline constexpr double OutlierLimit = 1.5;
 
-// After the full alignment, with the reference record and the global shifts in place: lays the boxes
-// over the reference and measures ranks 0 .. stackEnd in them, outliers rejected. Shows its progress
-// on the frame gauge with light O yellow, and turns O lime when done.
+// The alignment stage of multi-point alignment, after the full alignment (the reference record and
+// the global shifts in place) and any re-ranking: lays the boxes over the reference and measures
+// ranks 0 .. stackEnd in them, outliers rejected. Shows its progress on the frame gauge while
+// light O stays yellow; the driver turns it lime after.
 TLocalAlignment AlignLocal(TBatchContext& ctx);
 
 }  // namespace plenvora

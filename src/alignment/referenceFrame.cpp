@@ -47,7 +47,7 @@ void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFil
     const int H = ctx.state.imageHeight;
     if (writeFile) {
         TImage16 image(W, H);
-        const double fullScale = ctx.FullScale();
+        const double fullScale = ctx.traits.scale.FullScale();
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
                 const StackCell& cell = stack.Cell(x, y);
@@ -73,7 +73,7 @@ void FinishReference(TBatchContext& ctx, const TImageStack& stack, bool writeFil
     TFrameInformation& reference = ctx.table.Reference();
     reference.usedColumns = W;
     reference.usedRows = H;
-    reference.cropImage.Reset(W, H, ctx.sixteenBit);
+    reference.cropImage.Reset(W, H, ctx.traits.scale.Wide());
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             const StackCell& cell = stack.Cell(x, y);

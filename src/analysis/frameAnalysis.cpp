@@ -106,7 +106,7 @@ bool AnalyseOneFrame(TBatchContext& ctx, int threshold, int n, bool preview)
     if (!ctx.Recording().Read(n, plane)) return false;
     TBitmap24 picture;
     const int directions = AnalysePlane(ctx, threshold, n, plane, preview ? &picture : nullptr);
-    if (preview && ctx.Recording().Colour() != TColourLayout::None) ColourPreview(ctx, n, picture);
+    if (preview && ctx.traits.carriesColour) ColourPreview(ctx, n, picture);
     Finish(ctx, n, directions, preview ? &picture : nullptr);
     return true;
 }

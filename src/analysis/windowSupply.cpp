@@ -6,56 +6,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace plenvora {
-namespace {
 
-constexpr std::size_t Megabyte = std::size_t{1} << 20;
-// Beside the windows: the program, its libraries, the thread stacks and the allocator's slack.
-constexpr std::size_t BaseBytes = 64 * Megabyte;
-// Per frame beside its record, at most at one time: the rank order (4), a video's spill flags (1),
-// and the ranking's tournament tree (up to 16) or the alignment's shift results (24) and the
-// stacking's slots (4).
-// Nothing else grows with the frame count: the quality report is made from the records.
-constexpr std::size_t StageBytesPerFrame = 48;
-// Per stack cell: the stack, the reference's stack, and the raw and written images of the stack
-// points in the making (up to ten 3 x 16-bit images).
-constexpr std::size_t BytesPerStackCell = 2 * 16 + 10 * 6;
-
-int SampleBytes(const TBatchContext& ctx) { return ctx.sixteenBit ? 2 : 1; }
-
-}  // namespace
-
-std::size_t WindowBudgetBytes(const TBatchContext& ctx, int frameWidth, int frameHeight)
+std::size_t AnalysisBudgetBytes(std::size_t frames, int threads, int frameWidth, int frameHeight)
 {
-    const int limit = ctx.options.memoryLimit > 0 ? ctx.options.memoryLimit : DefaultMemoryLimitMb();
-    const auto frames = static_cast<std::size_t>(std::max(ctx.FrameCount(), 0)) + 1;
-    const int W = ctx.state.imageWidth;
-    const int H = ctx.state.imageHeight;
-    std::size_t records = sizeof(TFrameInformation) + StageBytesPerFrame;
-    if (ctx.options.fastAlign) records += (static_cast<std::size_t>(W) + H + 4) * sizeof(std::uint16_t) + 64;
-    const int factor = ctx.options.drizzle ? 3 : 1;
-    const std::size_t cells = static_cast<std::size_t>(W) * H * factor * factor;
-    // Colour stacks hold a red and a blue stack beside, and a chunk's red and blue windows; a green
-    // too where the grey plane is not the green (a video's luma).
-    const bool colour = ctx.options.colour && ctx.recording && ctx.recording->Colour() != TColourLayout::None;
-    const std::size_t channels = colour && !ctx.recording->GreyIsGreen() ? 3 : 2;
-    const std::size_t colourBytes = colour ? cells * (channels * 16 + 4 * 6) + (std::size_t{4} << 20) * channels * 2 : 0;
+    // Per frame beside its record, at most: the rank order (4) and a video's spill flags (1).
+    constexpr std::size_t OrderBytesPerFrame = 8;
     // Each executor holds a frame as read (up to 3 bytes a pixel) and its grey plane.
     const std::size_t frameBytes = static_cast<std::size_t>(std::max(frameWidth, 0)) * std::max(frameHeight, 0) * 4;
-    const std::size_t others = BaseBytes + frames * records + cells * BytesPerStackCell + colourBytes +
-                               static_cast<std::size_t>(std::max(ctx.threads, 1)) * frameBytes;
-    const std::size_t total = static_cast<std::size_t>(limit) * Megabyte;
-    return total > others ? total - others : 0;
+    return frames * (sizeof(TFrameInformation) + OrderBytesPerFrame) + static_cast<std::size_t>(threads) * frameBytes;
 }
 
 void SetUpWindowStore(TBatchContext& ctx)
 {
     const int W = ctx.state.imageWidth;
     const int H = ctx.state.imageHeight;
-    const std::size_t slotBytes = static_cast<std::size_t>(W) * H * SampleBytes(ctx);
-    ctx.table.windows->Reset(ctx.FrameCount(), slotBytes,
-                             WindowBudgetBytes(ctx, ctx.Recording().Width(), ctx.Recording().Height()));
+    const std::size_t slotBytes = static_cast<std::size_t>(W) * H * ctx.traits.scale.Bytes();
+    ctx.table.windows->Reset(ctx.FrameCount(), slotBytes, ctx.traits.budget.Windows());
     ctx.table.spill->Close();
     if (ctx.Recording().ReadsInOrder() && ctx.table.windows->Capacity() < ctx.FrameCount()) {
         OpenSpill(ctx, *ctx.table.spill, slotBytes, "the video is decoded again for the windows beyond the memory limit");

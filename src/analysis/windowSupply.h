@@ -10,11 +10,13 @@
 
 namespace plenvora {
 
-// The bytes the window store of the context's recording may take: the memory limit (half the
-// physical memory when the option is 0) less what the rest of the batch holds beside the windows.
-std::size_t WindowBudgetBytes(const TBatchContext& ctx, int frameWidth, int frameHeight);
+// The analysis floor's share of the memory limit beside the windows: `frames` records (the
+// reference's among them) with the rank order and a video's spill flags, and each of `threads`
+// executors' frame as read.
+std::size_t AnalysisBudgetBytes(std::size_t frames, int threads, int frameWidth, int frameHeight);
 
-// Sets up the table's window store for the recording's frames (W x H windows).
+// Sets up the table's window store for the recording's frames (W x H windows) in what the
+// recording's budget leaves them.
 void SetUpWindowStore(TBatchContext& ctx);
 
 // Opens spill for the recording's frames, slotBytes each: in the output folder, where there is

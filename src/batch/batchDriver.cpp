@@ -43,28 +43,21 @@ void PackOrder(TFrames& table)
 
 enum class TRecordingOutcome { Done, Skipped };
 
-TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TBatchStages& stages, int i, int n)
+TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TBatchStages& stages,
+                                   const TRecordingEntry& entry, int i, int n)
 {
     TBatchObserver& observer = ctx.observer;
     // A folder series shows its folder's own name; the ".avi" entry only names its outputs.
-    const std::string name = ctx.folderMode ? ctx.source.FolderName(ctx.folderIndex) : ctx.recordingName;
+    const std::string& name = entry.name;
     const std::string number = std::to_string(i + 1) + "/" + std::to_string(n);
 
-    if (!ctx.folderMode) {
-        std::error_code error;
-        const auto type = std::filesystem::status(ctx.recordingName, error).type();
-        if (type == std::filesystem::file_type::not_found) {
-            Log(observer, name + "   File does not exist!");
-            return TRecordingOutcome::Skipped;
-        }
-        if (type != std::filesystem::file_type::regular) {
-            Log(observer, name + "   Could not be opened! (" + (error ? error.message() : "not a regular file") + ")");
-            return TRecordingOutcome::Skipped;
-        }
+    if (const auto problem = FileProblem(entry)) {
+        Log(observer, name + "   " + *problem);
+        return TRecordingOutcome::Skipped;
     }
     Status(observer, name + "   Processing file " + number + "...");
     ApplyImageSize(ctx.state, ctx.options);
-    ctx.recording = OpenRecording(engine, ctx.recordingName, ctx.folderIndex, ctx.options);
+    BindRecording(engine, ctx, entry);
 
     auto done = [&] {
         observer.SetBatchGauge(0, n, n);
@@ -80,10 +73,8 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
         ctx.FrameGaugeFull();
         return TRecordingOutcome::Skipped;
     }
-    ctx.sixteenBit = ctx.recording->Format() == TSampleFormat::Grey16;
-    const std::string description = ctx.recording->Description();
-    if (!description.empty()) Log(observer, name + "   " + description);
-    if (!ctx.options.colour && ctx.recording->Colour() != TColourLayout::None) {
+    if (!ctx.traits.description.empty()) Log(observer, name + "   " + ctx.traits.description);
+    if (ctx.traits.carriesColour && !ctx.traits.stacksInColour) {
         Log(observer, name + "   colour recording stacked in grey; Colour stacks / colour=1 stacks it in colour");
     }
     const int frameCount = ctx.recording->FrameCount();
@@ -121,12 +112,13 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
         if (ctx.table.edgeDirectionCount > 1) stages.balanceEdgeQualities(ctx);
         stages.rankFrames(ctx);
     }
-    // The local shifts are measured against the full alignment's reference frame.
+    // The local shifts are measured against the full alignment's reference frame, once the dim
+    // frames and the difference re-score have settled the ranks; light O stays yellow until then.
     const bool multiPoint = ctx.options.multiPoint;
     if (ctx.options.fastAlign && !multiPoint) stages.alignFast(ctx);
     else stages.alignFull(ctx);
     ctx.SetLight(TStage::Reference, TLight::Lime);
-    ctx.SetLight(TStage::Optimise, TLight::Lime);
+    if (!multiPoint) ctx.SetLight(TStage::Optimise, TLight::Lime);
 
     {
         TStageTimer timer(ctx.times, TTimedStage::Ranking);
@@ -134,12 +126,20 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
         if (ctx.options.sortOnDifference) stages.scoreByDifference(ctx);
     }
 
+    TLocalAlignment local;
     if (multiPoint) {
-        stages.stackMultiPoint(ctx);  // times its own two parts
-    } else {
-        ctx.SetLight(TStage::Stack, TLight::Yellow);
+        {
+            TStageTimer timer(ctx.times, TTimedStage::Alignment);
+            local = stages.alignLocal(ctx);
+        }
+        ctx.SetLight(TStage::Optimise, TLight::Lime);
+    }
+
+    ctx.SetLight(TStage::Stack, TLight::Yellow);
+    {
         TStageTimer timer(ctx.times, TTimedStage::Stacking);
-        stages.stackAndWrite(ctx);
+        if (multiPoint) stages.stackMultiPoint(ctx, local);
+        else stages.stackAndWrite(ctx);
     }
     ctx.SetLight(TStage::Stack, TLight::Lime);
     if (ctx.options.framesCsv) WriteFramesCsv(ctx);
@@ -149,26 +149,6 @@ TRecordingOutcome ProcessRecording(TEngine& engine, TBatchContext& ctx, const TB
 }
 
 }  // namespace
-
-TFrameSource* OpenRecording(TEngine& engine, const std::string& name, int folderIndex, const ProcessingOptions& options,
-                            bool reuse)
-{
-    const bool folderMode = engine.source.FolderCount() > 0;
-    std::string key = folderMode ? engine.source.FolderPath(folderIndex).string() : name;
-    // A folder source is a copy of the folder list, cheap to make again and never stale.
-    if (reuse && !folderMode && engine.recording && engine.recordingKey == key) return engine.recording.get();
-    engine.recording.reset();
-    engine.recordingKey.clear();
-    engine.recordingFailure.clear();
-    if (folderMode) {
-        if (folderIndex < 0 || folderIndex >= engine.source.FolderCount()) return nullptr;
-        engine.recording = OpenFitsFolder(engine.source.Folder(folderIndex));
-    } else {
-        engine.recording = OpenRecordingFile(name, ReadOptionsOf(options), engine.messageSink, &engine.recordingFailure);
-    }
-    if (engine.recording) engine.recordingKey = std::move(key);
-    return engine.recording.get();
-}
 
 TBatchStages DefaultStages()
 {
@@ -180,6 +160,7 @@ TBatchStages DefaultStages()
     stages.alignFast = AlignFast;
     stages.markDimFrames = MarkDimFrames;
     stages.scoreByDifference = ScoreByDifference;
+    stages.alignLocal = AlignLocal;
     stages.stackAndWrite = [](TBatchContext& ctx) { StackAndWrite(ctx); };
     stages.stackMultiPoint = StackMultiPoint;
     return stages;
@@ -190,7 +171,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
 {
     TBatchResult result;
     observer.SetOptionControlsEnabled(false);
-    TBatchContext ctx(request.options, engine.source, engine.table, engine.state, observer);
+    TBatchContext ctx(request.options, engine.table, engine.state, observer);
     try {
         ctx.referenceImagePath = request.referenceImagePath;
         ctx.threads = request.threads < 1 ? 1 : request.threads;
@@ -198,8 +179,7 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
         ctx.Checkpoint();
 
         std::vector<std::string> batch = request.recordings;
-        ctx.folderMode = engine.source.FolderCount() > 0;
-        if (ctx.folderMode) {
+        if (engine.FolderSeries()) {
             batch.clear();
             for (int f = 0; f < engine.source.FolderCount(); ++f) batch.push_back(engine.source.FolderName(f) + ".avi");
         }
@@ -225,9 +205,8 @@ TBatchResult RunBatch(TEngine& engine, const TBatchRequest& request, TBatchObser
             observer.SetBatchGauge(0, n, i);
             // Each recording starts from red lights, so none shows the previous one's stages.
             if (i > 0) SetAllLights(observer, TLight::Red);
-            ctx.recordingName = At(batch, i);
-            ctx.folderIndex = i;
-            if (ProcessRecording(engine, ctx, stages, i, n) == TRecordingOutcome::Done) ++result.processed;
+            const TRecordingEntry entry = BatchEntry(engine, At(batch, i), i);
+            if (ProcessRecording(engine, ctx, stages, entry, i, n) == TRecordingOutcome::Done) ++result.processed;
             else ++result.skipped;
             ctx.Checkpoint();
         }

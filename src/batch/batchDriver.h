@@ -1,9 +1,9 @@
 // The processing driver: runs the stages over a batch of recordings, one after another.
 #pragma once
 
+#include "alignment/localAlignment.h"
+#include "batch/recordingBinding.h"
 #include "core/batchContext.h"
-#include "sources/frameSource.h"
-#include "sources/tinyAvi.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,29 +11,6 @@
 #include <vector>
 
 namespace plenvora {
-
-// What the front end owns for the life of the program and the batch works on.
-struct TEngine {
-    TTinyAvi source;                         // the FITS folder list (and the movie facade)
-    std::unique_ptr<TFrameSource> recording; // the recording opened last, by OpenRecording
-    std::string recordingKey;                // what it was opened from
-    std::string recordingFailure;            // why the last OpenRecording gave none
-    TFrames table;
-    TAnalysisState state;
-    TMessageSink messageSink;                // format messages of the readers
-
-    void SetMessageSink(TMessageSink sink)
-    {
-        source.SetMessageSink(sink);
-        messageSink = std::move(sink);
-    }
-};
-
-// Opens the batch entry `name` into engine.recording: in folder-series mode (the folder list holds
-// a folder) the folder folderIndex, else the file by its content. With reuse, a recording already
-// open from the same file is kept. Null (and engine.recording empty) when it cannot be opened.
-TFrameSource* OpenRecording(TEngine& engine, const std::string& name, int folderIndex, const ProcessingOptions& options,
-                            bool reuse = false);
 
 struct TBatchRequest {
     ProcessingOptions options;            // captured when the batch starts
@@ -63,8 +40,9 @@ struct TBatchStages {
     std::function<void(TBatchContext&)> alignFast;
     std::function<void(TBatchContext&, double)> markDimFrames;
     std::function<void(TBatchContext&)> scoreByDifference;
+    std::function<TLocalAlignment(TBatchContext&)> alignLocal;  // with multiPoint on, after the re-ranking
     std::function<void(TBatchContext&)> stackAndWrite;
-    std::function<void(TBatchContext&)> stackMultiPoint;  // in place of stackAndWrite with multiPoint on
+    std::function<void(TBatchContext&, const TLocalAlignment&)> stackMultiPoint;  // in place of stackAndWrite with multiPoint on
 };
 
 TBatchStages DefaultStages();

@@ -149,10 +149,11 @@ void SizeWindowFromFrames(TEngine& engine, const std::vector<std::string>& batch
                           bool widthGiven, bool heightGiven)
 {
     if (widthGiven && heightGiven) return;
-    const bool folderMode = engine.source.FolderCount() > 0;
+    const bool folderMode = engine.FolderSeries();
     const int count = folderMode ? engine.source.FolderCount() : static_cast<int>(batch.size());
     for (int i = 0; i < count; ++i) {
-        TFrameSource* recording = OpenRecording(engine, folderMode ? std::string() : batch[static_cast<std::size_t>(i)], i, options);
+        const std::string entry = folderMode ? std::string() : batch[static_cast<std::size_t>(i)];
+        TFrameSource* recording = OpenRecording(engine, BatchEntry(engine, entry, i), options);
         if (!recording) continue;
         TFramePlane scratch;  // a folder's frame size is known once a frame is read
         if (folderMode && !recording->Read(0, scratch)) continue;

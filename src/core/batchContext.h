@@ -3,8 +3,10 @@
 
 #include "batchFailure.h"
 #include "batchObserver.h"
+#include "frameSource.h"
 #include "frameTable.h"
 #include "processingOptions.h"
+#include "recordingTraits.h"
 #include "stageTimer.h"
 #include "threadPool.h"
 
@@ -15,18 +17,14 @@
 
 namespace plenvora {
 
-class TTinyAvi;      // the recording list (FITS folders) and movie facade
-class TFrameSource;  // the open recording; only the stages that read frames include it
-
 // Everything a stage of one recording reads and writes.
 struct TBatchContext {
-    TBatchContext(const ProcessingOptions& o, TTinyAvi& s, TFrames& t, TAnalysisState& a, TBatchObserver& b)
-        : options(o), source(s), table(t), state(a), observer(b)
+    TBatchContext(const ProcessingOptions& o, TFrames& t, TAnalysisState& a, TBatchObserver& b)
+        : options(o), table(t), state(a), observer(b)
     {
     }
 
     const ProcessingOptions& options;
-    TTinyAvi& source;
     TFrames& table;
     TAnalysisState& state;
     TBatchObserver& observer;
@@ -34,11 +32,10 @@ struct TBatchContext {
     int threads = 1;            // executors of the parallel stages; 1 runs them serially
     TStageTimes times;
 
-    std::string recordingName;  // the batch-list entry being processed
-    bool folderMode = false;    // the recordings are FITS folders, not files
-    int folderIndex = 0;
+    // Set by BindRecording (batch floor) for each recording, and by nothing else.
+    std::string recordingName;  // the batch-list entry being processed: its outputs are named after it
     TFrameSource* recording = nullptr;  // the open recording, owned by the caller
-    bool sixteenBit = false;    // its samples take the 16-bit scale
+    TRecordingTraits traits;    // what the stages know of it
     TStackPoints stackPoints;   // derived from the frames that could be analysed
     int unwritten = 0;          // outputs that could not be written and did not stop the batch
 
@@ -47,8 +44,6 @@ struct TBatchContext {
     {
         if (observer.CancelRequested()) throw TBatchCancelled();
     }
-    // Full-scale sample value of the recording: 65535 for 16-bit sources, 255 for 8-bit ones.
-    double FullScale() const { return sixteenBit ? 65535.0 : 255.0; }
     // The open recording; a stage that reads frames without one is a programming error.
     TFrameSource& Recording() const
     {

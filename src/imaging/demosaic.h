@@ -1,6 +1,7 @@
 // Colour mosaics made into three channels.
 #pragma once
 
+#include "core/framePlane.h"
 #include "core/processingOptions.h"
 #include "core/view.h"
 
@@ -9,9 +10,6 @@
 #include <vector>
 
 namespace plenvora {
-
-// The colours of a mosaic's top-left 2 x 2 cell, row by row.
-enum class TBayerPattern { RGGB, GRBG, GBRG, BGGR };
 
 // The pattern an option names; none for Auto and None.
 std::optional<TBayerPattern> PatternOf(TBayerChoice choice);

@@ -1,22 +1,14 @@
 // One 16-bit monochrome FITS frame read into a grey image.
 #pragma once
 
+#include "core/framePlane.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace plenvora {
-
-// A 16-bit grey image, rows top-down, stride == width.
-struct TImgWord {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint16_t> pixels;
-
-    std::uint16_t* Row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
-    const std::uint16_t* Row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width; }
-};
 
 // Reads one 16-bit FITS file into the image; false when it is missing, rejected or truncated
 // (the image is then emptied). width and height receive NAXIS1 and NAXIS2 as far as they were read;

@@ -1,11 +1,9 @@
-// The frame source's shared parts, the FITS folder and AVI sources, and the choice of reader.
+// The frame sources' shared parts, and the FITS folder, AVI and mosaic sources.
 #include "frameSource.h"
 
 #include "byteFile.h"
 #include "core/numberText.h"
-#include "serReader.h"
 #include "tinyAvi.h"
-#include "videoReader.h"
 #include "wordSamples.h"
 
 #include <algorithm>
@@ -42,27 +40,27 @@ std::string FrameSizeText(int width, int height, int frames)
            (frames == 1 ? " frame" : " frames");
 }
 
-bool TFrameSource::ReadPicture(int frame, TBitmap24& bitmap)
+bool PictureOfFrame(TFrameSource& source, int frame, TBitmap24& bitmap)
 {
     TFramePlane plane;
-    plane.keepColour = Colour() != TColourLayout::None;
-    if (!Read(frame, plane)) return false;
+    plane.keepColour = source.Colour() != TColourLayout::None;
+    if (!source.Read(frame, plane)) return false;
     const bool wide = plane.format == TSampleFormat::Grey16;
-    if (Colour() == TColourLayout::Rgb) {
+    if (source.Colour() == TColourLayout::Rgb) {
         if (wide) PictureOfRgb(plane.colour16.data(), plane.width, plane.height, bitmap);
         else PictureOfRgb(plane.colour8.data(), plane.width, plane.height, bitmap);
         return true;
     }
-    if (Colour() == TColourLayout::Bayer) {
+    if (source.Colour() == TColourLayout::Bayer) {
         const TView<std::uint8_t> mosaic8{plane.colour8.data(), plane.width, plane.height, plane.width};
         const TView<std::uint16_t> mosaic16{plane.colour16.data(), plane.width, plane.height, plane.width};
         if (wide) {
             std::vector<std::uint16_t> rgb;
-            Demosaic(mosaic16, Pattern(), TDebayer::Bilinear, rgb);
+            Demosaic(mosaic16, source.Pattern(), TDebayer::Bilinear, rgb);
             PictureOfRgb(rgb.data(), plane.width, plane.height, bitmap);
         } else {
             std::vector<std::uint8_t> rgb;
-            Demosaic(mosaic8, Pattern(), TDebayer::Bilinear, rgb);
+            Demosaic(mosaic8, source.Pattern(), TDebayer::Bilinear, rgb);
             PictureOfRgb(rgb.data(), plane.width, plane.height, bitmap);
         }
         return true;
@@ -117,8 +115,6 @@ std::optional<TFrameTime> ParseIsoUtc(std::string_view text)
            std::chrono::seconds(second) + TFrameTime::duration(ticks);
 }
 
-constexpr char UnreadableMovieMessage[] = "Invalid movie format; only Y8, Y16 and windows bitmap movies are supported!";
-
 class TFitsFolderSource final : public TFrameSource {
 public:
     explicit TFitsFolderSource(TImgFolder listed) : folder(std::move(listed)) {}
@@ -136,6 +132,7 @@ public:
         return ParseIsoUtc(ReadFitsCaptureTime(folder.path / folder.files[static_cast<std::size_t>(frame)]));
     }
 
+    bool ReadPicture(int frame, TBitmap24& bitmap) override { return PictureOfFrame(*this, frame, bitmap); }
     bool Read(int frame, TFramePlane& plane) override
     {
         if (frame < 0 || frame >= FrameCount()) {
@@ -216,7 +213,7 @@ public:
     // samples, as every 16-bit source does.
     bool ReadPicture(int frame, TBitmap24& bitmap) override
     {
-        return Wide() ? TFrameSource::ReadPicture(frame, bitmap) : movie.GetFrame(frame, bitmap);
+        return Wide() ? PictureOfFrame(*this, frame, bitmap) : movie.GetFrame(frame, bitmap);
     }
 
     std::unique_ptr<TFrameSource> Twin() const override
@@ -271,6 +268,7 @@ public:
     TColourLayout Colour() const override { return TColourLayout::Bayer; }
     TBayerPattern Pattern() const override { return pattern; }
 
+    bool ReadPicture(int frame, TBitmap24& bitmap) override { return PictureOfFrame(*this, frame, bitmap); }
     bool Read(int frame, TFramePlane& plane) override
     {
         if (!grey->Read(frame, plane)) return false;
@@ -315,11 +313,13 @@ std::unique_ptr<TFrameSource> OpenFitsFolder(const TImgFolder& folder)
     return std::make_unique<TFitsFolderSource>(folder);
 }
 
-std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, const TMessageSink& sink, int sampleDepth)
+std::unique_ptr<TFrameSource> OpenAviFile(const std::filesystem::path& path, const TMessageSink& sink, int sampleDepth,
+                                          std::string* failure)
 {
     auto movie = std::make_unique<TAviSource>();
-    if (!movie->Open(path, sink, sampleDepth)) return nullptr;
-    return movie;
+    if (movie->Open(path, sink, sampleDepth)) return movie;
+    if (failure) *failure = movie->Failure();
+    return nullptr;
 }
 
 TReadOptions ReadOptionsOf(const ProcessingOptions& options)
@@ -330,71 +330,6 @@ TReadOptions ReadOptionsOf(const ProcessingOptions& options)
 std::unique_ptr<TFrameSource> MosaicSource(std::unique_ptr<TFrameSource> grey, TBayerPattern pattern, TDebayer method)
 {
     return std::make_unique<TMosaicSource>(std::move(grey), pattern, method);
-}
-
-namespace {
-
-bool IsFormatMessage(const std::string& text) { return text.starts_with("Invalid movie format"); }
-
-std::unique_ptr<TFrameSource> ChooseReader(const std::filesystem::path& path, const TReadOptions& options,
-                                           const TMessageSink& sink, std::string& failure)
-{
-    std::uint8_t first[SerHeaderBytes] = {};
-    std::size_t got = 0;
-    try {
-        got = TByteFile(path).ReadAt(0, first, sizeof first);
-    } catch (const TFormatError& error) {
-        failure = error.what();
-        return nullptr;
-    }
-    if (IsSerSignature(first, got)) {
-        auto ser = OpenSerFile(path, options, failure);
-        if (!ser && sink) sink(path.filename().string() + " cannot be read as a SER recording: " + failure + ".");
-        return ser;
-    }
-    // Our movie reader first: it is exact and fast for what it reads, and it also recovers frame
-    // chunks from files whose headers are lost. A movie whose stream it cannot deliver goes to FFmpeg.
-    std::vector<std::string> messages;
-    auto movie = std::make_unique<TAviSource>();
-    const bool opened =
-        movie->Open(path, [&messages](const std::string& text) { messages.push_back(text); }, options.sampleDepth);
-    const bool refused = std::any_of(messages.begin(), messages.end(), IsFormatMessage);
-    if (opened && !refused) {
-        if (sink) {
-            for (const std::string& text : messages) sink(text);
-        }
-        return movie;
-    }
-    failure = movie->Failure();
-    std::string found;
-    if (auto video = OpenVideoFile(path, found, options.colour)) return video;
-    // Nothing reads it. Say what was found when it looked like a video.
-    const std::string hint = " Convert it to an uncompressed grey movie, e.g. ffmpeg -i INPUT -c:v rawvideo -pix_fmt gray OUTPUT.avi";
-    if (!found.empty()) {
-        failure = "no reader decodes it: " + found;
-        if (!refused) messages.push_back(UnreadableMovieMessage);
-    }
-    if (sink) {
-        for (const std::string& text : messages) {
-            if (!IsFormatMessage(text)) sink(text);
-            else sink(text + (found.empty() ? std::string() : " Found: " + found + ".") + hint);
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-std::unique_ptr<TFrameSource> OpenRecordingFile(const std::filesystem::path& path, const TReadOptions& options,
-                                                const TMessageSink& sink, std::string* failure)
-{
-    std::string why;
-    auto source = ChooseReader(path, options, sink, why);
-    if (failure) *failure = source ? std::string() : why;
-    // A mosaic the user names in a grey recording (the SER reader reads its header's itself).
-    const std::optional<TBayerPattern> named = PatternOf(options.bayer);
-    if (source && named && source->Colour() == TColourLayout::None) source = MosaicSource(std::move(source), *named, options.debayer);
-    return source;
 }
 
 }  // namespace plenvora

@@ -155,6 +155,7 @@ public:
         return layout.cells == TCells::Rgb ? TColourLayout::Rgb : TColourLayout::None;
     }
 
+    bool ReadPicture(int frame, TBitmap24& bitmap) override { return PictureOfFrame(*this, frame, bitmap); }
     bool Read(int frame, TFramePlane& plane) override
     {
         if (frame < 0 || frame >= layout.frameCount) {

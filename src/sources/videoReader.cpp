@@ -94,6 +94,7 @@ public:
 
     std::string Failure() const override { return failure; }
 
+    bool ReadPicture(int frame, TBitmap24& bitmap) override { return PictureOfFrame(*this, frame, bitmap); }
     bool Read(int frame, TFramePlane& plane) override
     {
         if (frame < 0 || frame >= frames) {

@@ -44,13 +44,14 @@ struct TColourChannels::TExecutor {
     std::vector<std::uint16_t> planes16;
 };
 
-bool StacksInColour(const TBatchContext& ctx)
+std::size_t ColourStackBytes(std::size_t cells, bool analysisIsGreen)
 {
-    return ctx.options.colour && ctx.recording && ctx.recording->Colour() != TColourLayout::None;
+    const std::size_t channels = analysisIsGreen ? 2 : 3;
+    return cells * (channels * 16 + 4 * 6) + (std::size_t{4} << 20) * channels * 2;
 }
 
 TColourChannels::TColourChannels(TBatchContext& ctx, int factor, int stackWidth, int stackHeight)
-    : ctx(ctx), factor(factor), ownGreen(!ctx.Recording().GreyIsGreen())
+    : ctx(ctx), factor(factor), ownGreen(!ctx.traits.analysisIsGreen)
 {
     ResetStack(red, stackWidth, stackHeight);
     ResetStack(blue, stackWidth, stackHeight);
@@ -151,16 +152,16 @@ void CutChannels(const TFramePlane& frame, TColourLayout layout, TBayerPattern p
 
 std::size_t TColourChannels::SlotBytes(const TCropImage& window) const
 {
-    return (ownGreen ? 3 : 2) * static_cast<std::size_t>(window.Width()) * window.Height() * (ctx.sixteenBit ? 2 : 1);
+    return (ownGreen ? 3 : 2) * static_cast<std::size_t>(window.Width()) * window.Height() * ctx.traits.scale.Bytes();
 }
 
 bool TColourChannels::Cut(int frame, int executor, TSlot& slot)
 {
     const TFrameInformation& record = ctx.table.Record(frame);
     const int W = record.cropImage.Width(), H = record.cropImage.Height();
-    const bool wide = ctx.sixteenBit;
+    const bool wide = ctx.traits.scale.Wide();
     const int count = ownGreen ? 3 : 2;
-    const std::size_t windowBytes = static_cast<std::size_t>(W) * H * (wide ? 2 : 1);
+    const std::size_t windowBytes = static_cast<std::size_t>(W) * H * ctx.traits.scale.Bytes();
     slot.storage.resize((SlotBytes(record.cropImage) + 1) / 2);
     auto* bytes = reinterpret_cast<std::uint8_t*>(slot.storage.data());
     for (int c = 0; c < count; ++c) slot.windows[static_cast<std::size_t>(c)].Borrow(bytes + c * windowBytes, W, H, wide);

@@ -12,13 +12,12 @@
 
 namespace plenvora {
 
-class TFrameSource;
+// The memory a colour stack holds beside the grey one, for stacks of `cells` cells: red and blue
+// stacks (and green where the analysis plane is not the green) with their stack-point images, and
+// a chunk's colour windows. Part of the stacking floor's share of the memory limit.
+std::size_t ColourStackBytes(std::size_t cells, bool analysisIsGreen);
 
-// True when the recording is stacked in three channels: the colour option is on and its frames
-// carry colour.
-bool StacksInColour(const TBatchContext& ctx);
-
-// The analysis windows give the green channel; red and blue are cut from the frames read again
+// Made when the recording's traits say it stacks in colour. The analysis windows give the green channel; red and blue are cut from the frames read again
 // when they are stacked, at the same centre, and added with the same placement cell by cell. Only
 // a chunk's red and blue windows are held, never a recording's: the window store stays as it is.
 // A mosaic is demosaiced around each window only, from an even row and column so that every

@@ -1,8 +1,7 @@
-// Multi-point stacking: local shifts measured, frames sampled through their fields, and with local
-// selection each box's own best frames blended over the stack.
+// Multi-point stacking: frames sampled through the fields of their measured local shifts, and with
+// local selection each box's own best frames blended over the stack.
 #include "multiPointStacking.h"
 
-#include "alignment/localAlignment.h"
 #include "analysis/windowSupply.h"
 #include "core/intIndex.h"
 #include "stacking/colourStacking.h"
@@ -52,7 +51,7 @@ public:
     {
         // The boxes' own frames are stacked from the grey windows alone: a colour stack takes the
         // global choice in every box, so that its channels hold the same frames.
-        if (ctx.options.mpLocalSelect && !StacksInColour(ctx)) MakeBoxStacks();
+        if (ctx.options.mpLocalSelect && !ctx.traits.stacksInColour) MakeBoxStacks();
         slotOf.assign(static_cast<std::size_t>(std::max(ctx.stackPoints.stackEnd + 1, 0)), 0);
         // Shared frames take at most about two million cells between them.
         const auto cells = static_cast<std::size_t>(ctx.state.imageWidth) * ctx.state.imageHeight * factor * factor;
@@ -331,16 +330,9 @@ void BlendBoxStacks(const TImageStack& stack, const std::vector<TBoxStack>& boxe
     }
 }
 
-void StackMultiPoint(TBatchContext& ctx)
+void StackMultiPoint(TBatchContext& ctx, const TLocalAlignment& local)
 {
-    TLocalAlignment local;
-    {
-        TStageTimer timer(ctx.times, TTimedStage::Alignment);
-        local = AlignLocal(ctx);
-    }
-    ctx.SetLight(TStage::Stack, TLight::Yellow);
-    TStageTimer timer(ctx.times, TTimedStage::Stacking);
-    if (ctx.options.mpLocalSelect && StacksInColour(ctx)) {
+    if (ctx.options.mpLocalSelect && ctx.traits.stacksInColour) {
         ctx.observer.AddLogLine(ctx.recordingName + "   Colour multi-point stacks take the global frame choice in "
                                                     "every box (local selection is made for grey stacks only).");
     }

@@ -1,6 +1,7 @@
 // The stack stage of multi-point alignment.
 #pragma once
 
+#include "alignment/localAlignment.h"
 #include "alignment/shiftField.h"
 #include "core/batchContext.h"
 #include "stacking/fieldAccumulation.h"
@@ -28,9 +29,9 @@ struct TBoxStack {
 void BlendBoxStacks(const TImageStack& stack, const std::vector<TBoxStack>& boxes, double spacing, int factor,
                     TImageStack& blended);
 
-// Measures every stacked frame in the alignment points (after the full alignment), then stacks each
-// frame through its own smooth shift field; the stack points, names and images are those of the
-// global stack stage, the names marked "_mp".
-void StackMultiPoint(TBatchContext& ctx);
+// The stack stage of multi-point alignment: each frame stacked through its own smooth shift field,
+// from the boxes' shifts the alignment stage (AlignLocal) measured; the stack points, names and
+// images are those of the global stack stage, the names marked "_mp".
+void StackMultiPoint(TBatchContext& ctx, const TLocalAlignment& local);
 
 }  // namespace plenvora

@@ -320,6 +320,19 @@ private:
 
 }  // namespace
 
+std::size_t StackingBudgetBytes(const ProcessingOptions& options, std::size_t frames, int W, int H, bool colour,
+                                bool analysisIsGreen)
+{
+    // Per frame, at most: the stage's slots (4).
+    constexpr std::size_t SlotBytesPerFrame = 8;
+    // Per stack cell: the stack, the reference's stack, and the raw and written images of the stack
+    // points in the making (up to ten 3 x 16-bit images).
+    constexpr std::size_t BytesPerStackCell = 2 * 16 + 10 * 6;
+    const int factor = options.drizzle ? 3 : 1;
+    const std::size_t cells = static_cast<std::size_t>(W) * H * factor * factor;
+    return frames * SlotBytesPerFrame + cells * BytesPerStackCell + (colour ? ColourStackBytes(cells, analysisIsGreen) : 0);
+}
+
 void StackAndWrite(TBatchContext& ctx)
 {
     const int factor = ctx.options.drizzle ? 3 : 1;
@@ -349,7 +362,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
     const int stackEnd = points.stackEnd;
     if (stackEnd >= 0) ctx.FrameGauge(stackEnd + adder.ExtraSteps());
 
-    const std::string stem = StackNameStem(options, ctx.recordingName, StacksInColour(ctx));
+    const std::string stem = StackNameStem(options, ctx.recordingName, ctx.traits.stacksInColour);
     const std::string folder = OutputFolder(options, ctx.recordingName);
     const std::filesystem::path bitmapFolder = OrderedBitmapFolder(folder, stem);
     if (options.saveOrderedBmp) MakeOutputFolder(bitmapFolder);
@@ -365,7 +378,7 @@ void StackAndWrite(TBatchContext& ctx, TFrameAdder& adder)
     adder.Begin(driftX, driftY);
     adder.Reserve(chunkFrames);
     std::unique_ptr<TColourChannels> colour;
-    if (StacksInColour(ctx)) {
+    if (ctx.traits.stacksInColour) {
         colour = std::make_unique<TColourChannels>(ctx, factor, stack.width, stack.height);
         colour->Reserve(chunkFrames);
     }

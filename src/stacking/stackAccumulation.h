@@ -75,6 +75,12 @@ public:
     virtual int StepsDone() const { return 0; }
 };
 
+// The stacking floor's share of the memory limit beside the windows, for `frames` records and
+// W x H windows: the stacks and the images of the stack points in the making, the colour stacks
+// when the recording stacks in colour, and the stage's per-frame slots.
+std::size_t StackingBudgetBytes(const ProcessingOptions& options, std::size_t frames, int W, int H, bool colour,
+                                bool analysisIsGreen);
+
 // The stack stage of a recording, with the frames moved as a whole by their shifts.
 void StackAndWrite(TBatchContext& ctx);
 

@@ -13,20 +13,20 @@
 
 namespace plenvora {
 
-double PixelScale(const TImageStack& stack, bool normalize, bool sixteenBit)
+double PixelScale(const TImageStack& stack, bool normalize, TSampleScale samples)
 {
     static_assert(std::numeric_limits<long double>::digits == 64, "extended precision is required");
     if (normalize) {
         const double maximum = StackMaximum(stack);
         return maximum > 0.0 ? static_cast<double>(0.7L / maximum) : 0.0;
     }
-    return sixteenBit ? 1.0 / 65535.0 : 1.0 / 255.0;
+    return 1.0 / samples.FullScale();
 }
 
-double PixelScale(const TImageStack& green, const TColourStacks& colour, bool normalize, bool sixteenBit)
+double PixelScale(const TImageStack& green, const TColourStacks& colour, bool normalize, TSampleScale samples)
 {
     const TImageStack& own = colour.green ? *colour.green : green;
-    if (!colour.red || !normalize) return PixelScale(own, normalize, sixteenBit);
+    if (!colour.red || !normalize) return PixelScale(own, normalize, samples);
     const double maximum = std::max({StackMaximum(own), StackMaximum(*colour.red), StackMaximum(*colour.blue)});
     return maximum > 0.0 ? static_cast<double>(0.7L / maximum) : 0.0;
 }
@@ -103,7 +103,7 @@ TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack,
     images.saveRaw = options.saveRaw;
     if (!images.saveConvolved && !images.saveRaw) return images;
     const bool colourToMake = colour.red && !madeColour;
-    const double scale = !made || colourToMake ? PixelScale(stack, colour, options.normalizeStackBrightness, ctx.sixteenBit) : 0.0;
+    const double scale = !made || colourToMake ? PixelScale(stack, colour, options.normalizeStackBrightness, ctx.traits.scale) : 0.0;
     if (!made) made = std::make_shared<const TImage16>(RawStackImage(stack, scale));
     images.raw = std::move(made);
     if (colourToMake) images.rawColour = ColourRaw(ctx, colour, *images.raw, scale, &label);
@@ -204,7 +204,7 @@ void ShowStackResult(TBatchContext& ctx, const TImageStack& stack, const TColour
 {
     const ProcessingOptions& options = ctx.options;
     TStackPointImages images;
-    const double scale = PixelScale(stack, colour, options.normalizeStackBrightness, ctx.sixteenBit);
+    const double scale = PixelScale(stack, colour, options.normalizeStackBrightness, ctx.traits.scale);
     images.raw = std::make_shared<const TImage16>(RawStackImage(stack, scale));
     if (colour.red) images.rawColour = ColourRaw(ctx, colour, *images.raw, scale, nullptr);
     const TStackImage raw = OutputRawImages(options, images);

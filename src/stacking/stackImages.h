@@ -12,7 +12,7 @@
 namespace plenvora {
 
 // 0.7 / StackMaximum under brightness normalisation (0 for an empty stack), else 1 / full scale.
-double PixelScale(const TImageStack& stack, bool normalize, bool sixteenBit);
+double PixelScale(const TImageStack& stack, bool normalize, TSampleScale samples);
 
 // The raw image: scale x sum / weight per cell (0 where weight is 0), as 16-bit samples.
 TImage16 RawStackImage(const TImageStack& stack, double scale);
@@ -47,7 +47,7 @@ struct TStackPointImages {
 };
 
 // The scale of the three channels: the grey path's for the brightest of them.
-double PixelScale(const TImageStack& green, const TColourStacks& colour, bool normalize, bool sixteenBit);
+double PixelScale(const TImageStack& green, const TColourStacks& colour, bool normalize, TSampleScale samples);
 
 // Creates the folder (with folders on), chooses the scale and makes the raw image, or takes
 // `made`, the raw image already made of the same stack for another label. With colour stacks,

@@ -7,6 +7,11 @@
 
 namespace plenvora {
 
+TRecordingEntry TPreviewSession::Entry(const std::string& movie, int folder) const
+{
+    return BatchEntry(engine, movie, folder);
+}
+
 bool TPreviewSession::CanStart()
 {
     std::error_code error;
@@ -19,7 +24,7 @@ bool TPreviewSession::CanStart()
 
 std::optional<TPreviewSession::TRandomFrame> TPreviewSession::ViewRandomFrame(const ProcessingOptions& options)
 {
-    const TFrameSource* source = OpenRecording(engine, recording, 0, options, true);
+    const TFrameSource* source = OpenRecording(engine, Entry(recording, 0), options, true);
     if (!source) {
         observer.ShowMessage("failed opening file " + recording);
         return std::nullopt;
@@ -36,7 +41,7 @@ std::optional<TPreviewSession::TRandomFrame> TPreviewSession::ViewRandomFrame(co
 
 std::optional<TFrameSize> TPreviewSession::OpenForSizing(const ProcessingOptions& options)
 {
-    TFrameSource* source = OpenRecording(engine, recording, 0, options, true);
+    TFrameSource* source = OpenRecording(engine, Entry(recording, 0), options, true);
     const int n = source ? source->FrameCount() : 0;
     if (!source || (!FolderMode() && n <= 20)) {
         observer.ShowMessage("failed opening file " + recording + ". framecount: " + std::to_string(n));
@@ -57,7 +62,7 @@ bool TPreviewSession::AnalyseFrame(const ProcessingOptions& options, int frame)
 
 bool TPreviewSession::ShowFrame(const ProcessingOptions& options, const std::string& movie, int folder, int frame)
 {
-    const TFrameSource* source = OpenRecording(engine, movie, folder, options, true);
+    const TFrameSource* source = OpenRecording(engine, Entry(movie, folder), options, true);
     if (!source) {
         observer.ShowMessage("failed opening file " + movie);
         return false;
@@ -71,12 +76,11 @@ bool TPreviewSession::ShowFrame(const ProcessingOptions& options, const std::str
 
 bool TPreviewSession::Analyse(const ProcessingOptions& options, const std::string& name, int folder, int frame)
 {
-    TBatchContext ctx(options, engine.source, engine.table, engine.state, observer);
-    ctx.recordingName = name;
-    ctx.folderMode = FolderMode();
-    ctx.folderIndex = folder;
-    ctx.recording = engine.recording.get();
-    ctx.sixteenBit = ctx.recording && ctx.recording->Format() == TSampleFormat::Grey16;
+    TBatchContext ctx(options, engine.table, engine.state, observer);
+    if (!BindRecording(engine, ctx, Entry(name, folder), true)) {
+        observer.ShowMessage("failed opening file " + name);
+        return false;
+    }
     try {
         const int threshold = ctx.state.cogThreshold;
         const bool analysed = AnalyseOneFrame(ctx, threshold, frame, true);

@@ -22,7 +22,7 @@ public:
 
     void SetRecording(const std::string& path) { recording = path; }
     const std::string& Recording() const { return recording; }
-    bool FolderMode() const { return engine.source.FolderCount() > 0; }
+    bool FolderMode() const { return engine.FolderSeries(); }
 
     // False, with the log line of a missing movie, when no preview can run.
     bool CanStart();
@@ -48,6 +48,7 @@ public:
     bool ShowFrame(const ProcessingOptions& options, const std::string& movie, int folder, int frame);
 
 private:
+    TRecordingEntry Entry(const std::string& movie, int folder) const;
     bool Analyse(const ProcessingOptions& options, const std::string& name, int folder, int frame);
 
     TEngine& engine;

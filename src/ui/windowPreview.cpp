@@ -155,7 +155,7 @@ void TForm1::DrawReferenceRect()
     QImage picture = WithReferenceRect(engine.state.previewBitmap, engine.state.referenceRect, WindowWidth(), WindowHeight());
     if (checkMultiPoint->isChecked()) {
         // The preview is 8-bit whatever the recording: its level is that of an AVI frame.
-        DrawAlignmentBoxes(picture, engine.state.previewBitmap, PointSettings(CaptureOptions(), false));
+        DrawAlignmentBoxes(picture, engine.state.previewBitmap, PointSettings(CaptureOptions(), TSampleScale(false)));
     }
     ShowPicture(picture);
 }

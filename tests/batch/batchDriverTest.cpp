@@ -41,9 +41,16 @@ struct TStubStages {
         s.alignFast = [this](TBatchContext&) { calls.push_back("alignFast"); };
         s.markDimFrames = [this](TBatchContext&, double factor) { calls.push_back("markDim " + std::to_string(factor)); };
         s.scoreByDifference = [this](TBatchContext&) { calls.push_back("scoreByDifference"); };
+        s.alignLocal = [this](TBatchContext& ctx) {
+            calls.push_back("alignLocal " + std::to_string(ctx.stackPoints.stackEnd));
+            return TLocalAlignment{};
+        };
         s.stackAndWrite = [this](TBatchContext& ctx) {
             calls.push_back("stack " + std::to_string(ctx.stackPoints.stackEnd));
             if (failStack) throw TBatchFailure("The disk is full.");
+        };
+        s.stackMultiPoint = [this](TBatchContext& ctx, const TLocalAlignment&) {
+            calls.push_back("stackMultiPoint " + std::to_string(ctx.stackPoints.stackEnd));
         };
         return s;
     }
@@ -101,11 +108,14 @@ TEST(RunBatch, StagesAndLights_RunInTheDriversOrder)
     const std::string movie = (folder / "a.avi").string();
     WriteMovie(movie, 4);
     struct Case {
-        bool fastAlign, sortOnDifference, ignoreDim;
+        bool fastAlign, sortOnDifference, ignoreDim, multiPoint;
         std::vector<std::string> calls;
     } cases[] = {
-        {false, false, true, {"analyse 4", "rank", "alignFull", "markDim 0.500000", "stack 3"}},
-        {true, true, false, {"analyse 4", "rank", "alignFast", "scoreByDifference", "stack 3"}},
+        {false, false, true, false, {"analyse 4", "rank", "alignFull", "markDim 0.500000", "stack 3"}},
+        {true, true, false, false, {"analyse 4", "rank", "alignFast", "scoreByDifference", "stack 3"}},
+        // The local alignment measures the ranks the re-ranking left, before anything is stacked.
+        {true, true, true, true,
+         {"analyse 4", "rank", "alignFull", "markDim 0.500000", "scoreByDifference", "alignLocal 3", "stackMultiPoint 3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fastAlign);
@@ -116,6 +126,7 @@ TEST(RunBatch, StagesAndLights_RunInTheDriversOrder)
         request.options.fastAlign = c.fastAlign;
         request.options.sortOnDifference = c.sortOnDifference;
         request.options.ignoreDimFrames = c.ignoreDim;
+        request.options.multiPoint = c.multiPoint;
         RunBatch(engine, request, observer, stubs.Stages());
         EXPECT_EQ(stubs.calls, c.calls);
         const std::vector<TLightChange> lights = {

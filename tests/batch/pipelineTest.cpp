@@ -175,7 +175,7 @@ TEST(Pipeline, AlignedStack_IsSharperThanTheSameFramesUnaligned)
         record.shiftX = record.shiftY = 0.0;
         AccumulateFrame(stack, record, record.frameNumber, 0.0, 0.0, 1);
     }
-    const TImage16 unaligned = RawStackImage(stack, PixelScale(stack, false, false));
+    const TImage16 unaligned = RawStackImage(stack, PixelScale(stack, false, TSampleScale(false)));
     EXPECT_GT(Sharpness(aligned), 1.15 * Sharpness(unaligned));
 }
 

@@ -2,6 +2,7 @@
 #include "sourceTestFiles.h"
 #include "sources/folderSeries.h"
 #include "sources/frameSource.h"
+#include "sources/recordingFile.h"
 #include "sources/tinyAvi.h"
 #include "tools/aviWriter.h"
 #include "tools/fitsWriter.h"

@@ -3,6 +3,7 @@
 #include "sourceTestFiles.h"
 #include "support/allocationWatch.h"
 #include "sources/frameSource.h"
+#include "sources/recordingFile.h"
 #include "sources/serReader.h"
 #include "tools/fitsWriter.h"
 #include "tools/serWriter.h"

@@ -1,6 +1,7 @@
 // Videos through FFmpeg: exact frames in and out of order, 16-bit sources, and what a refusal says.
 #include "sourceTestFiles.h"
 #include "sources/frameSource.h"
+#include "sources/recordingFile.h"
 #include "sources/videoReader.h"
 #include "tools/videoWriter.h"
 

@@ -34,10 +34,10 @@ TEST(RawStackImage, MeansMapToSixteenBits)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sum);
         const TImageStack stack = Uniform(3, 2, c.sum, c.weight);
-        const TImage16 image = RawStackImage(stack, PixelScale(stack, c.normalize, c.fits));
+        const TImage16 image = RawStackImage(stack, PixelScale(stack, c.normalize, TSampleScale(c.fits)));
         EXPECT_EQ(image.Sample(1, 1), c.expected);
     }
-    EXPECT_EQ(PixelScale(Uniform(3, 2, 0, 0), true, false), 0.0);
+    EXPECT_EQ(PixelScale(Uniform(3, 2, 0, 0), true, TSampleScale(false)), 0.0);
 }
 
 TEST(BlendRawIn, DefaultKernelAndBlendOnAUniformStack)

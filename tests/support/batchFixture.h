@@ -31,7 +31,7 @@ struct TBatchFixture {
     ProcessingOptions options;
     TEngine engine;
     TRecordingObserver observer;
-    TBatchContext ctx{options, engine.source, engine.table, engine.state, observer};
+    TBatchContext ctx{options, engine.table, engine.state, observer};
 };
 
 }  // namespace plenvora::testing
