@@ -1,6 +1,7 @@
 // Benchmarks of the sharpening filters on full images: Richardson-Lucy (30 iterations), wavelets,
 // the limb fit and the viewport preview, on a synthetic planet of each size.
 #include "imaging/limbPsf.h"
+#include "imaging/sharpenPreview.h"
 #include "imaging/sharpening.h"
 #include "tools/syntheticPlanet.h"
 
@@ -38,7 +39,7 @@ void RichardsonLucy30(benchmark::State& state, int channels)
     const TFloatPlane& image = Planet(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     TThreadPool pool(Threads(state));
     for (auto _ : state) {
-        for (int c = 0; c < channels; ++c) benchmark::DoNotOptimize(RichardsonLucy(image, 2.0, 30, 0.004, pool));
+        for (int c = 0; c < channels; ++c) benchmark::DoNotOptimize(RichardsonLucy(image, 2.0, 30, 0.0005, pool));
     }
 }
 
@@ -53,6 +54,18 @@ void Wavelets(benchmark::State& state, int channels)
     }
 }
 
+// The preview's first answer: a 640 x 480 view of a 2000 x 2000 colour image, default settings.
+void ViewportPreview(benchmark::State& state)
+{
+    const TFloatPlane& plane = Planet(2000, 2000);
+    TSharpenPreview preview({plane, plane, plane});
+    TThreadPool pool(Threads(state));
+    const TSharpenSettings settings = SharpenSettingsOf(ProcessingOptions{});
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(preview.SharpenRegion(settings, 2.0, {680, 760, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}, pool));
+    }
+}
+
 void LimbFit(benchmark::State& state)
 {
     const TFloatPlane& image = Planet(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -62,6 +75,7 @@ void LimbFit(benchmark::State& state)
 BENCHMARK_CAPTURE(RichardsonLucy30, grey, 1)->Args({640, 480, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(RichardsonLucy30, colour, 3)->Args({2000, 2000, 2})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK_CAPTURE(Wavelets, colour, 3)->Args({2000, 2000, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ViewportPreview)->Args({640, 480, 2})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LimbFit)->Args({640, 480, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

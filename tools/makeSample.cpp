@@ -38,6 +38,7 @@ constexpr std::string_view Usage =
     "                  between them (default: a few plane waves)\n"
     "  --warp-seeing   the warp's RMS is A at median seeing and grows with each frame's blur\n"
     "  --shot-noise E  photon noise too: E photons per grey level (default none)\n"
+    "  --seeing MIN,MAX  Gaussian blur sigma of the sharpest and the worst frames (default 0.6,3)\n"
     "  --dib           24-bit \"DIB \" frames instead of 8-bit \"Y800\"\n"
     "  --distinct N    draw only the first N frames and repeat them in order (large files fast)\n"
     "  --odml          an OpenDML movie: RIFF lists of at most 1 GiB of frames, any total size\n"
@@ -138,6 +139,13 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
             parsed.spec.warpSeeing = true;
         } else if (arg == "--shot-noise") {
             parsed.spec.shotNoise = ParseNumber<double>(arg, value());
+        } else if (arg == "--seeing") {
+            // The blur of the sharpest and the worst frames: Gaussian sigmas "MIN,MAX".
+            const std::string text(value());
+            const std::size_t comma = text.find(',');
+            if (comma == std::string::npos) throw TUsageError("--seeing expects MIN,MAX");
+            parsed.spec.minBlur = ParseNumber<double>(arg, text.substr(0, comma));
+            parsed.spec.maxBlur = ParseNumber<double>(arg, text.substr(comma + 1));
         } else if (arg == "--dib") {
             parsed.bitmap24 = true;
         } else if (arg == "--distinct") {

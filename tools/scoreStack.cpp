@@ -2,7 +2,7 @@
 #include "stackScore.h"
 #include "syntheticPlanet.h"
 
-#include <tiffio.h>
+#include "imaging/imageReaders.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,9 +23,10 @@ namespace {
 using plenvora::tools::TGreyImage;
 
 constexpr std::string_view Usage =
-    "usage: plenvora-score-stack [recording options] [--report FILE --best K] [IMAGE.tif ...]\n"
-    "Scores 16-bit stack images of a recording made by plenvora-make-sample against its truth:\n"
-    "PSNR (peak 255) on the planet after sub-pixel registration and a gain and bias fit.\n"
+    "usage: plenvora-score-stack [recording options] [--report FILE --best K] [IMAGE ...]\n"
+    "Scores stack images (TIFF, PNG or FITS) of a recording made by plenvora-make-sample against its\n"
+    "truth: PSNR (peak 255) on the planet after sub-pixel registration and a gain and bias fit, and the\n"
+    "RMS error within 6 pixels of the limb at the same fit (limb ring).\n"
     "\n"
     "  --frames N --width W --height H --diameter D --seed S --warp A --warp-points N --warp-seeing\n"
     "  --shot-noise E\n"
@@ -47,27 +48,18 @@ TNumber Number(std::string_view option, std::string_view text)
     return value;
 }
 
-// One channel of an RGB TIFF of 16-bit samples, on 0..255.
-TGreyImage ReadTiff(const std::string& path, int channel)
+// One channel of a stack image (TIFF, PNG or FITS, read by content; a grey image's one plane), on 0..255.
+TGreyImage ReadChannel(const std::string& path, int channel)
 {
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "r"), [](TIFF* t) { if (t) TIFFClose(t); });
-    if (!tiff) throw std::runtime_error("cannot open " + path);
-    std::uint32_t width = 0, height = 0;
-    std::uint16_t bits = 0, samples = 0;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (bits != 16 || samples <= channel) throw std::runtime_error(path + ": not 16-bit samples of that channel");
+    plenvora::TImageFile file;
+    std::string reason;
+    if (!plenvora::ReadImageFile(path, file, &reason)) throw std::runtime_error(path + ": " + reason);
+    const plenvora::TFloatPlane& plane = file.channels[std::min<std::size_t>(static_cast<std::size_t>(channel), file.channels.size() - 1)];
     TGreyImage image;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.values.resize(static_cast<std::size_t>(width) * height);
-    std::vector<std::uint16_t> line(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())) / 2 + 1);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tiff.get(), line.data(), y) < 0) throw std::runtime_error(path + ": unreadable row");
-        for (std::uint32_t x = 0; x < width; ++x) image.values[y * width + x] = line[x * samples + channel] / 257.0f;
-    }
+    image.width = plane.width;
+    image.height = plane.height;
+    image.values.resize(plane.samples.size());
+    for (std::size_t i = 0; i < plane.samples.size(); ++i) image.values[i] = plane.samples[i] * 255.0f;
     return image;
 }
 
@@ -89,8 +81,8 @@ std::vector<int> ReportFrames(const std::string& path, int count)
 
 void Print(const std::string& name, const plenvora::tools::TStackScore& score)
 {
-    std::printf("%-40s PSNR %8.3f dB   offset %8.3f %8.3f   gain %.4f\n", name.c_str(), score.psnr, score.offsetX,
-                score.offsetY, score.gain);
+    std::printf("%-40s PSNR %8.3f dB   offset %8.3f %8.3f   gain %.4f   limb ring RMS %.3f\n", name.c_str(), score.psnr,
+                score.offsetX, score.offsetY, score.gain, score.limbRingRms);
 }
 
 void PrintBands(const std::vector<plenvora::tools::TLimbBand>& bands)
@@ -144,7 +136,7 @@ int Run(const std::vector<std::string_view>& args)
         Print(name, result);
         if (limb) PrintBands(plenvora::tools::LimbBands(image, truth, generator, result));
     };
-    for (const std::string& path : images) score(path, ReadTiff(path, channel));
+    for (const std::string& path : images) score(path, ReadChannel(path, channel));
     if (!report.empty() && best > 0) {
         score("true global shifts, best " + std::to_string(best),
               plenvora::tools::TrueShiftStack(generator, ReportFrames(report, best)));
@@ -160,7 +152,6 @@ int Run(const std::vector<std::string_view>& args)
 
 int main(int argc, char** argv)
 {
-    TIFFSetWarningHandler(nullptr);
     try {
         return Run(std::vector<std::string_view>(argv + 1, argv + argc));
     } catch (const std::exception& error) {

@@ -105,6 +105,50 @@ TGreyImage Blank(const TPlanetSpec& spec)
     return image;
 }
 
+// The pixels within LimbRingReach of the planet's edge: where the truth crosses a twentieth of
+// its range above the sky next to a pixel that does not.
+std::vector<std::pair<int, int>> LimbRing(const TGreyImage& truth)
+{
+    const auto [low, high] = std::minmax_element(truth.values.begin(), truth.values.end());
+    const double level = *low + 0.05 * (*high - *low);
+    const auto on = [&](int x, int y) { return truth.At(x, y) > level; };
+    std::vector<std::uint8_t> ring(truth.values.size(), 0);
+    const int r = LimbRingReach;
+    for (int y = 1; y + 1 < truth.height; ++y) {
+        for (int x = 1; x + 1 < truth.width; ++x) {
+            if (on(x, y) == on(x + 1, y) && on(x, y) == on(x, y + 1)) continue;
+            for (int dy = -r; dy <= r; ++dy) {
+                for (int dx = -r; dx <= r; ++dx) {
+                    const int px = x + dx, py = y + dy;
+                    if (dx * dx + dy * dy > r * r || px < 0 || py < 0 || px >= truth.width || py >= truth.height) continue;
+                    ring[static_cast<std::size_t>(py) * truth.width + px] = 1;
+                }
+            }
+        }
+    }
+    std::vector<std::pair<int, int>> pixels;
+    for (int y = 0; y < truth.height; ++y) {
+        for (int x = 0; x < truth.width; ++x) {
+            if (ring[static_cast<std::size_t>(y) * truth.width + x]) pixels.emplace_back(x, y);
+        }
+    }
+    return pixels;
+}
+
+double RingRms(const TGreyImage& image, const TGreyImage& truth, const TStackScore& fit)
+{
+    double sum = 0;
+    int count = 0;
+    for (const auto& [x, y] : LimbRing(truth)) {
+        double v = 0;
+        if (!Sample(image, x - fit.offsetX, y - fit.offsetY, v)) continue;
+        const double d = truth.At(x, y) - (fit.gain * v + fit.bias);
+        sum += d * d;
+        ++count;
+    }
+    return count > 0 ? std::sqrt(sum / count) : 0.0;
+}
+
 }  // namespace
 
 TStackScore ScoreAgainstTruth(const TGreyImage& image, const TGreyImage& truth)
@@ -135,6 +179,7 @@ TStackScore ScoreAgainstTruth(const TGreyImage& image, const TGreyImage& truth)
             }
         }
     }
+    best.limbRingRms = RingRms(image, truth, best);
     return best;
 }
 

@@ -21,7 +21,11 @@ struct TStackScore {
     double offsetY = 0;
     double gain = 0;     // truth ~ gain x image + bias on the planet
     double bias = 0;
+    double limbRingRms = 0;  // RMS error (peak 255) within LimbRingReach pixels of the limb, same fit
 };
+
+// The ring around the limb where a sharpening's bright or dark rims would show, in pixels either side.
+constexpr int LimbRingReach = 6;
 
 // The image compared with the truth on the planet (truth samples above the middle between its
 // background and its brightest), at the translation that fits best: whole pixels around the

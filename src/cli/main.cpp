@@ -1,6 +1,7 @@
 // plenvora-cli: the headless batch.
 #include "cli/cliObserver.h"
 #include "cli/cliOptions.h"
+#include "cli/sharpenCommand.h"
 #include "batch/batchDriver.h"
 #include "core/limits.h"
 #include "core/optionTable.h"
@@ -199,21 +200,12 @@ void PrintWindowStorage(const TFrames& table)
     if (windows > 0) std::fprintf(stderr, "windows    %d frames, %zu bytes per frame\n", windows, bytes / static_cast<std::size_t>(windows));
 }
 
-int Run(const std::vector<std::string>& arguments)
+// The options in force: the settings file's (unless --no-settings), then every --set in order.
+void ReadOptions(const TCliRequest& request, ProcessingOptions& options, TPersistedSettings& settings, bool& widthGiven,
+                 bool& heightGiven)
 {
-    const TCliRequest request = ParseCommandLine(arguments);
-    if (request.help) {
-        std::fputs(HelpText().c_str(), stdout);
-        return 0;
-    }
-    if (request.version) {
-        std::printf("plenvora-cli %s\n", PLENVORA_VERSION);
-        return 0;
-    }
-    ProcessingOptions options;
     options.decimalSeparator = LocaleDecimalSeparator();
 
-    TPersistedSettings settings;
     if (!request.noSettings) {
         const std::filesystem::path file = request.settingsFile.value_or(SettingsFilePath(false));
         if (request.settingsFile && !std::filesystem::is_regular_file(file)) {
@@ -227,13 +219,41 @@ int Run(const std::vector<std::string>& arguments)
             else std::fprintf(stderr, "plenvora-cli: %s; the defaults are used\n", refusal.c_str());
         }
     }
-    bool widthGiven = false;
-    bool heightGiven = false;
     for (const auto& [name, value] : request.sets) {
         SetOption(options, name, value);
         widthGiven |= name == "imageWidth";
         heightGiven |= name == "imageHeight";
     }
+}
+
+int Run(const std::vector<std::string>& arguments)
+{
+    if (!arguments.empty() && arguments[0] == "sharpen") {
+        const TCliRequest request = ParseCommandLine(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+        if (request.help) {
+            std::fputs(SharpenHelpText().c_str(), stdout);
+            return 0;
+        }
+        ProcessingOptions options;
+        TPersistedSettings settings;
+        bool widthGiven = false, heightGiven = false;
+        ReadOptions(request, options, settings, widthGiven, heightGiven);
+        return RunSharpenCommand(request, options);
+    }
+    const TCliRequest request = ParseCommandLine(arguments);
+    if (request.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (request.version) {
+        std::printf("plenvora-cli %s\n", PLENVORA_VERSION);
+        return 0;
+    }
+    ProcessingOptions options;
+    TPersistedSettings settings;
+    bool widthGiven = false;
+    bool heightGiven = false;
+    ReadOptions(request, options, settings, widthGiven, heightGiven);
     LoadKernels(request, settings, options, request.quiet);
     if (request.printSettings && request.recordings.empty() && !request.fitsSubdirs) {
         PrintSettings(settings, options, request);

@@ -66,6 +66,50 @@ TOptionEntry Choice(std::string name, TValue ProcessingOptions::*field,
             }};
 }
 
+// A decimal number written with "."; printed in its shortest general form.
+TOptionEntry Real(std::string name, double ProcessingOptions::*field, double low, double high, std::string meaning)
+{
+    const std::string range = FormatGeneral(low, '.') + ".." + FormatGeneral(high, '.');
+    return {std::move(name), std::move(meaning), range,
+            [=](ProcessingOptions& o, const std::string& v) -> TProblem {
+                const auto number = ParseReal(v, '.');
+                if (!number || *number < low || *number > high) return Expected(range, v);
+                o.*field = *number;
+                return {};
+            },
+            [field](const ProcessingOptions& o) { return FormatGeneral(o.*field, '.'); }};
+}
+
+// Six decimal numbers separated by commas, finest wavelet layer first.
+TOptionEntry SixReals(std::string name, std::array<double, 6> ProcessingOptions::*field, double low, double high,
+                      std::string meaning)
+{
+    const std::string range = "six numbers " + FormatGeneral(low, '.') + ".." + FormatGeneral(high, '.') + " separated by commas";
+    return {std::move(name), std::move(meaning), range,
+            [=](ProcessingOptions& o, const std::string& v) -> TProblem {
+                std::array<double, 6> values{};
+                std::size_t start = 0;
+                for (std::size_t k = 0; k < values.size(); ++k) {
+                    const std::size_t comma = v.find(',', start);
+                    if ((comma == std::string::npos) != (k + 1 == values.size())) return Expected(range, v);
+                    const auto number = ParseReal(std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos : comma - start), '.');
+                    if (!number || *number < low || *number > high) return Expected(range, v);
+                    values[k] = *number;
+                    start = comma + 1;
+                }
+                o.*field = values;
+                return {};
+            },
+            [field](const ProcessingOptions& o) {
+                std::string text;
+                for (const double value : o.*field) {
+                    if (!text.empty()) text.append(",");
+                    text.append(FormatGeneral(value, '.'));
+                }
+                return text;
+            }};
+}
+
 // The drift fields are typed with "." on the command line; the front end converts them when the
 // batch reads them.
 TOptionEntry Drift(std::string name, std::string ProcessingOptions::*field, std::string meaning)
@@ -150,8 +194,9 @@ std::vector<TOptionEntry> BuildTable()
                               "write a stack when it holds this percentage of the analysed frames (0: none)"));
     }
     t.push_back(Choice<TOutputFormat>("outputFormat", &O::outputFormat, {{"tif", TOutputFormat::Tiff}, {"tiff", TOutputFormat::Tiff},
-                                                                          {"png", TOutputFormat::Png}},
-                                      "tif or png", "file format of the stack images (16 bits per channel)"));
+                                                                          {"png", TOutputFormat::Png}, {"fits", TOutputFormat::Fits}},
+                                      "tif, png or fits",
+                                      "file format of the stack images (16 bits per channel; fits: 32-bit float samples, 1 = full scale)"));
     t.push_back(Flag("saveConvolved", &O::saveConvolved, "write the sharpened stacks"));
     t.push_back(Flag("saveRaw", &O::saveRaw, "write the raw stacks"));
     t.push_back(Flag("normalizeStackBrightness", &O::normalizeStackBrightness, "scale each stack so that its brightest point is 70 % of full scale"));
@@ -176,6 +221,25 @@ std::vector<TOptionEntry> BuildTable()
                                  "ea, bilinear or vng", "how a colour mosaic is interpolated (vng: 8-bit mosaics only, else ea)"));
     t.push_back(Flag("alignChannels", &O::alignChannels,
                      "with colour, measure red and blue against green in each stack and move them onto it"));
+    t.push_back(Flag("sharpen", &O::sharpen,
+                     "also write each raw stack sharpened (sharp_ + its name): deconvolution and/or wavelets, then the unsharp mask"));
+    t.push_back(Choice<TSharpenMethod>("sharpenMethod", &O::sharpenMethod,
+                                       {{"deconvolution", TSharpenMethod::Deconvolution}, {"wavelets", TSharpenMethod::Wavelets},
+                                        {"both", TSharpenMethod::Both}},
+                                       "deconvolution, wavelets or both", "with sharpen, Richardson-Lucy deconvolution, wavelet layers, or both in turn"));
+    t.push_back(Real("psfSigma", &O::psfSigma, 0, 10,
+                     "with sharpen, the Gaussian PSF's sigma in pixels of the sharpened image (0: measured at the planet's limb)"));
+    t.push_back(Whole("rlIterations", &O::rlIterations, 0, 500, 1, "with sharpen, Richardson-Lucy iterations"));
+    t.push_back(Real("rlRegularisation", &O::rlRegularisation, 0, 0.1,
+                     "with sharpen, the total-variation weight that keeps the deconvolution from amplifying noise and ringing"));
+    t.push_back(SixReals("waveletGains", &O::waveletGains, 0, 10,
+                         "with sharpen, the gain of each wavelet layer, finest first (1 leaves a layer as it is)"));
+    t.push_back(SixReals("waveletThresholds", &O::waveletThresholds, 0, 10,
+                         "with sharpen, the noise threshold of each wavelet layer in its noise sigmas, finest first (0: none)"));
+    t.push_back(Real("unsharpAmount", &O::unsharpAmount, 0, 10, "with sharpen, the unsharp mask's amount (0: off)"));
+    t.push_back(Real("unsharpRadius", &O::unsharpRadius, 0.3, 20, "with sharpen, the unsharp mask's Gaussian sigma in pixels"));
+    t.push_back(Real("unsharpThreshold", &O::unsharpThreshold, 0, 1,
+                     "with sharpen, differences from the blurred image below this fraction of full scale are left alone"));
     t.push_back({"outputPrefix", "text put in front of every stack file's name", "text without \"/\"",
                  [](ProcessingOptions& o, const std::string& v) -> TProblem {
                      if (v.find('/') != std::string::npos) return std::string("a file-name prefix cannot hold \"/\"");

@@ -116,7 +116,9 @@ std::string PercentageLabel(int position, int count)
 TStackImageNames StackImageNames(const ProcessingOptions& options, const std::string& outputFolder,
                                  const std::string& label, const std::string& stem)
 {
-    const std::string extension = options.outputFormat == TOutputFormat::Png ? ".png" : ".tif";
+    const std::string extension = options.outputFormat == TOutputFormat::Png    ? ".png"
+                                  : options.outputFormat == TOutputFormat::Fits ? ".fits"
+                                                                                : ".tif";
     TStackImageNames names;
     names.folder = outputFolder + label;
     if (options.folders) {
@@ -126,6 +128,7 @@ TStackImageNames StackImageNames(const ProcessingOptions& options, const std::st
         names.convolved = outputFolder + label + "_conv_" + stem + extension;
         names.raw = outputFolder + label + "_" + stem + extension;
     }
+    names.sharpened = names.raw.parent_path() / ("sharp_" + names.raw.filename().string());
     return names;
 }
 

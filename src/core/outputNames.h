@@ -59,6 +59,7 @@ struct TStackImageNames {
     std::filesystem::path folder;     // created when images go into per-stack folders
     std::filesystem::path convolved;
     std::filesystem::path raw;
+    std::filesystem::path sharpened;  // "sharp_" + the raw image's file name, beside it
 };
 
 TStackImageNames StackImageNames(const ProcessingOptions& options, const std::string& outputFolder,

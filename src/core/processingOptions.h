@@ -7,7 +7,10 @@
 namespace plenvora {
 
 enum class TEstimator { Gradient, Edge };
-enum class TOutputFormat { Tiff, Png };
+enum class TOutputFormat { Tiff, Png, Fits };  // Fits: 32-bit float samples
+
+// The sharpening after stacking: Richardson-Lucy deconvolution, wavelets, or deconvolution then wavelets.
+enum class TSharpenMethod { Deconvolution, Wavelets, Both };
 
 // 5 x 5 kernel: values[row][col] weighs the source pixel (row - 2) rows below and (col - 2) columns
 // right of the target. offset is in units where full scale is 1.0.
@@ -86,6 +89,17 @@ struct ProcessingOptions {
     TBayerChoice bayerPattern = TBayerChoice::Auto;
     TDebayer debayer = TDebayer::EdgeAware;
     bool alignChannels = true;  // with colour, red and blue are moved onto green in each stack
+    // Sharpening of each raw stack into one more image (sharp_); off leaves every output as it was.
+    bool sharpen = false;
+    TSharpenMethod sharpenMethod = TSharpenMethod::Deconvolution;
+    double psfSigma = 0.0;            // Gaussian PSF sigma in the sharpened image's pixels, 0..10; 0: from the limb
+    int rlIterations = 30;            // 0..500
+    double rlRegularisation = 0.0005; // total-variation weight, 0..0.1
+    std::array<double, 6> waveletGains{1, 1, 1, 1, 1, 1};       // finest layer first, 0..10; 1 leaves a layer
+    std::array<double, 6> waveletThresholds{0, 0, 0, 0, 0, 0};  // in each layer's noise sigmas, 0..10
+    double unsharpAmount = 0.0;       // 0..10; 0: off
+    double unsharpRadius = 1.0;       // Gaussian sigma, 0.3..20 pixels
+    double unsharpThreshold = 0.0;    // 0..1 of full scale
 
     // The eight direction switches in field order: topleft, top, topright, left, right,
     // bottomleft, bottom, bottomright.

@@ -95,6 +95,21 @@ std::string Fixed(double value, int decimals)
 
 }  // namespace
 
+TSharpenSettings SharpenSettingsOf(const ProcessingOptions& options)
+{
+    TSharpenSettings settings;
+    settings.method = options.sharpenMethod;
+    settings.psfSigma = options.psfSigma;
+    settings.rlIterations = options.rlIterations;
+    settings.rlRegularisation = options.rlRegularisation;
+    settings.waveletGains = options.waveletGains;
+    settings.waveletThresholds = options.waveletThresholds;
+    settings.unsharpAmount = options.unsharpAmount;
+    settings.unsharpRadius = options.unsharpRadius;
+    settings.unsharpThreshold = options.unsharpThreshold;
+    return settings;
+}
+
 TFloatPlane RichardsonLucy(const TFloatPlane& data, double sigma, int iterations, double regularisation, TThreadPool& pool)
 {
     const TSymmetricKernel kernel = GaussianKernel(sigma);
@@ -250,6 +265,20 @@ double ChooseSigma(const TFloatPlane& guide, const TSharpenSettings& settings, s
     }
     logLine = "PSF sigma " + Fixed(FallbackPsfSigma, 2) + " px, the default: no limb found (" + fit.why + ")";
     return FallbackPsfSigma;
+}
+
+}  // namespace plenvora
+
+namespace plenvora {
+
+std::vector<TFloatPlane> SharpenChannels(const std::vector<const TFloatPlane*>& channels, const TSharpenSettings& settings,
+                                         TThreadPool& pool, std::string& logLine)
+{
+    const TFloatPlane& green = *channels[channels.size() == 3 ? 1 : 0];
+    const double sigma = ChooseSigma(green, settings, logLine);
+    std::vector<TFloatPlane> sharpened;
+    for (const TFloatPlane* channel : channels) sharpened.push_back(SharpenPlane(*channel, settings, sigma, pool));
+    return sharpened;
 }
 
 }  // namespace plenvora

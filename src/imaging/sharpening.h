@@ -2,6 +2,7 @@
 // wavelet sharpening and an unsharp mask, on float planes (0..1 = black..65535).
 #pragma once
 
+#include "core/processingOptions.h"
 #include "core/threadPool.h"
 #include "imaging/floatImage.h"
 
@@ -12,21 +13,23 @@
 
 namespace plenvora {
 
-enum class TSharpenMethod { Deconvolution, Wavelets, Both };
-
 constexpr int WaveletLayers = 6;
 
+// The sharpening options alone, as plain data; the defaults are the batch options' defaults.
 struct TSharpenSettings {
     TSharpenMethod method = TSharpenMethod::Deconvolution;
-    double psfSigma = 0.0;         // Gaussian PSF sigma in pixels of the image; 0 = found from the limb
-    int rlIterations = 40;
-    double rlRegularisation = 0.004;  // total-variation weight; 0 = plain Richardson-Lucy
+    double psfSigma = 0.0;            // Gaussian PSF sigma in pixels of the image; 0 = found from the limb
+    int rlIterations = 0;
+    double rlRegularisation = 0.0;    // total-variation weight; 0 = plain Richardson-Lucy
     std::array<double, WaveletLayers> waveletGains{1, 1, 1, 1, 1, 1};       // 1 keeps a layer as it is
     std::array<double, WaveletLayers> waveletThresholds{0, 0, 0, 0, 0, 0};  // in the layer's noise sigmas
-    double unsharpAmount = 0.0;    // 0 = off
-    double unsharpRadius = 1.0;    // Gaussian sigma of the mask, pixels
-    double unsharpThreshold = 0.0; // differences below it (0..1 scale) are left alone
+    double unsharpAmount = 0.0;       // 0 = off
+    double unsharpRadius = 1.0;       // Gaussian sigma of the mask, pixels
+    double unsharpThreshold = 0.0;    // differences below it (0..1 scale) are left alone
 };
+
+// The sharpening options of a batch (ProcessingOptions{} gives the defaults).
+TSharpenSettings SharpenSettingsOf(const ProcessingOptions& options);
 
 // Richardson-Lucy with a Gaussian PSF, each step damped by a total-variation term:
 //   u <- u * (H (d / H u)) / (1 - regularisation * div(grad u / |grad u|)).
@@ -57,5 +60,9 @@ TFloatPlane SharpenPlane(const TFloatPlane& image, const TSharpenSettings& setti
 // The sigma the settings name, else the one the limb of `guide` gives, else the fallback; the
 // log line says which ("PSF sigma 1.84 px from the limb", ...).
 double ChooseSigma(const TFloatPlane& guide, const TSharpenSettings& settings, std::string& logLine);
+
+// A grey image (one plane) or red, green and blue sharpened with one sigma, chosen on green.
+std::vector<TFloatPlane> SharpenChannels(const std::vector<const TFloatPlane*>& channels, const TSharpenSettings& settings,
+                                         TThreadPool& pool, std::string& logLine);
 
 }  // namespace plenvora

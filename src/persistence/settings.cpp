@@ -69,6 +69,8 @@ void VisitKeys(TSettings& s, TVisitor& visit)
     visit.Text("Output", "bayerPattern", s.bayerPattern);
     visit.Text("Output", "debayer", s.debayer);
     visit.Bool("Output", "alignChannels", s.alignChannels);
+    visit.Bool("Output", "fits", s.fits);
+    for (std::size_t k = 0; k < s.sharpen.size(); ++k) visit.Text("Sharpen", TPersistedSettings::SharpenKeys[k], s.sharpen[k]);
 }
 
 // Each field comes in holding its default.
@@ -157,7 +159,8 @@ TPersistedSettings LoadSettings(const std::filesystem::path& file, const std::fi
     settings.png = true;  // the key's default; consulted only when tif is off
     TLoader loader{ini};
     VisitKeys(settings, loader);
-    if (settings.tif) settings.png = false;
+    if (settings.tif) settings.png = settings.fits = false;
+    else if (settings.fits) settings.png = false;
     settings.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
     settings.mpBoxSize = std::clamp(settings.mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
     settings.mpSpacing = std::clamp(settings.mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
@@ -175,7 +178,10 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.refCount = std::clamp(settings.refCount, Limits::MinRefCount, Limits::MaxRefCount);
     options.mpBoxSize = std::clamp(settings.mpBoxSize, Limits::MinMpBoxSize, Limits::MaxMpBoxSize);
     options.mpSpacing = std::clamp(settings.mpSpacing, Limits::MinMpSpacing, Limits::MaxMpSpacing);
-    options.outputFormat = !settings.tif && settings.png ? TOutputFormat::Png : TOutputFormat::Tiff;
+    options.outputFormat = settings.tif ? TOutputFormat::Tiff
+                           : settings.png ? TOutputFormat::Png
+                           : settings.fits ? TOutputFormat::Fits
+                                           : TOutputFormat::Tiff;
     options.atFrame = settings.atFrame;
     options.atPercentage = settings.atPercentage;
     options.blendRawInConvolved = settings.blendRawInConvolved;
@@ -189,6 +195,7 @@ void ApplySettings(const TPersistedSettings& settings, ProcessingOptions& option
     options.memoryLimit = std::max(settings.memoryLimit, 0);
     FindOption("bayerPattern")->set(options, settings.bayerPattern);
     FindOption("debayer")->set(options, settings.debayer);
+    for (std::size_t k = 0; k < settings.sharpen.size(); ++k) FindOption(TPersistedSettings::SharpenKeys[k])->set(options, settings.sharpen[k]);
 }
 
 TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPersistedSettings& previous)
@@ -203,6 +210,7 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.memoryLimit = options.memoryLimit;
     settings.tif = options.outputFormat == TOutputFormat::Tiff;
     settings.png = options.outputFormat == TOutputFormat::Png;
+    settings.fits = options.outputFormat == TOutputFormat::Fits;
     settings.atFrame = options.atFrame;
     settings.atPercentage = options.atPercentage;
     settings.blendRawInConvolved = options.blendRawInConvolved;
@@ -217,6 +225,7 @@ TPersistedSettings CaptureSettings(const ProcessingOptions& options, const TPers
     settings.sampleDepth = options.sampleDepth;
     settings.bayerPattern = FindOption("bayerPattern")->get(options);
     settings.debayer = FindOption("debayer")->get(options);
+    for (std::size_t k = 0; k < settings.sharpen.size(); ++k) settings.sharpen[k] = FindOption(TPersistedSettings::SharpenKeys[k])->get(options);
     return settings;
 }
 

@@ -38,6 +38,7 @@ struct TPersistedSettings {
     // Section "Output". The two format buttons exclude each other: with tif on, png is off.
     bool tif = true;
     bool png = false;
+    bool fits = false;  // 32-bit float FITS, with tif and png off
     std::array<std::string, 4> atFrame{"200", "500", "1000", "0"};  // field texts
     std::array<std::string, 4> atPercentage{"10", "20", "40", "80"};
     bool saveConvolved = true;
@@ -72,6 +73,12 @@ struct TPersistedSettings {
     // Section "Recordings": how 16-bit samples are taken ("auto", "little", "big"; 0..16 bits, 0 the file's).
     std::string serByteOrder = "auto";
     int sampleDepth = 0;
+    // Section "Sharpen": each option of SharpenKeys as the option table writes it; a text the table
+    // does not accept keeps the option's default.
+    static constexpr std::array<const char*, 10> SharpenKeys = {
+        "sharpen",       "sharpenMethod",     "psfSigma",      "rlIterations", "rlRegularisation",
+        "waveletGains",  "waveletThresholds", "unsharpAmount", "unsharpRadius", "unsharpThreshold"};
+    std::array<std::string, 10> sharpen = {"0", "deconvolution", "0", "30", "0.0005", "1,1,1,1,1,1", "0,0,0,0,0,0", "0", "1", "0"};
 
     bool operator==(const TPersistedSettings&) const = default;
 };

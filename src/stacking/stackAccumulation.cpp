@@ -8,6 +8,7 @@
 #include "core/view.h"
 #include "stacking/colourStacking.h"
 #include "stacking/orderedBitmaps.h"
+#include "stacking/sharpenedImages.h"
 #include "stacking/stackImages.h"
 #include "imaging/imageFiles.h"
 #include "imaging/stackKernels.h"
@@ -129,7 +130,25 @@ public:
                 Submit([&options, image, path = images.names.convolved] { WriteConvolvedImages(options, image(), path); });
             }
             if (images.saveRaw) Submit([image, path = images.names.raw] { SaveStackImage(image(), path); });
+            if (images.saveSharpened) WriteSharpened(image(), label, images.names.sharpened);
         }
+    }
+
+    // The sigma is chosen (and logged) here; the sharpening runs as a file writer's task, on a
+    // serial pool of its own beside the stacking, or on the batch's pool without file writers.
+    void WriteSharpened(const TStackImage& raw, const std::string& label, const std::filesystem::path& path)
+    {
+        auto channels = std::make_shared<const std::vector<TFloatPlane>>(ImageChannels(raw));
+        const double sigma = SharpeningSigma(ctx, *channels, label);
+        const bool ownPool = ctx.threads > 1;
+        Submit([this, channels, sigma, ownPool, path] {
+            if (!ownPool) {
+                WriteSharpenedImage(ctx.options, *channels, sigma, ctx.Pool(), path);
+                return;
+            }
+            TThreadPool serial(1);
+            WriteSharpenedImage(ctx.options, *channels, sigma, serial, path);
+        });
     }
 
     // Waits for every file in the making; the first failure is thrown.

@@ -101,7 +101,8 @@ TStackPointImages StartStackImages(TBatchContext& ctx, const TImageStack& stack,
     if (options.folders) MakeOutputFolder(images.names.folder);
     images.saveConvolved = options.saveConvolved;
     images.saveRaw = options.saveRaw;
-    if (!images.saveConvolved && !images.saveRaw) return images;
+    images.saveSharpened = options.sharpen;
+    if (!images.saveConvolved && !images.saveRaw && !images.saveSharpened) return images;
     const bool colourToMake = colour.red && !madeColour;
     const double scale = !made || colourToMake ? PixelScale(stack, colour, options.normalizeStackBrightness, ctx.traits.scale) : 0.0;
     if (!made) made = std::make_shared<const TImage16>(RawStackImage(stack, scale));

@@ -41,6 +41,7 @@ struct TStackPointImages {
     TStackImageNames names;
     bool saveConvolved = false;
     bool saveRaw = false;
+    bool saveSharpened = false;
     std::shared_ptr<const TImage16> raw;  // at stack size; null when no image is saved
     // Red and blue beside raw (as green, unless it holds a green of its own); null for grey.
     std::shared_ptr<const TStackImage> rawColour;

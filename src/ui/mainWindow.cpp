@@ -14,6 +14,7 @@
 #include "ui/optionControls.h"
 #include "ui/previewImage.h"
 #include "ui/qtText.h"
+#include "ui/sharpenPanel.h"
 #include "ui/qualityPlot.h"
 #include "ui/windowLogic.h"
 
@@ -83,6 +84,8 @@ TForm1::TForm1(TWindowConfig windowConfig) : config(std::move(windowConfig))
     decimalSeparator = LocaleDecimalSeparator();
 
     BuildFrame();
+    sharpenPanel = std::make_unique<TSharpenPanel>(this).release();  // owned by the form, shown as a window of its own
+    sharpenPanel->setWindowFlag(Qt::Window);
     ConnectSignals();
 
     // Window creation proper, in the order the controls depend on each other.
@@ -238,6 +241,10 @@ void TForm1::ConnectSignals()
     connect(checkShowSharpened, &QCheckBox::toggled, this, &TForm1::ShowChosenResult);
     connect(plotQuality, &TQualityPlot::FrameClicked, this, &TForm1::PlotFrameClicked);
     connect(btnSavePlot, &QPushButton::clicked, this, &TForm1::SavePlotClicked);
+    connect(btnSharpening, &QPushButton::clicked, this, [this] {
+        sharpenPanel->show();
+        sharpenPanel->raise();
+    });
     connect(clockTimer, &QTimer::timeout, this, &TForm1::UpdateTimePanel);
 
     connect(&observer, &TQtObserver::LightChanged, this, &TForm1::SetLight);
@@ -275,6 +282,9 @@ void TForm1::LoadSettingsIntoControls()
     settings = LoadSettings(config.settingsFile, config.programFolder);
     folderBrowserStart = settings.lastRecordingDir;
     ShowSettings(*this, settings);
+    ProcessingOptions shown;
+    ApplySettings(settings, shown);
+    sharpenPanel->ShowOptions(shown);
 }
 
 void TForm1::LoadKernelsAtStart()
@@ -384,6 +394,7 @@ ConvolutionKernel TForm1::ReadKernelFields()
 ProcessingOptions TForm1::CaptureOptions() const
 {
     ProcessingOptions o = ReadOptionControls(*this);
+    sharpenPanel->ReadOptions(o);
     o.referenceKernel = referenceKernel;
     o.outputKernel = outputKernel;
     o.outputDirectory = OutputDirectory();

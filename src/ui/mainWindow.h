@@ -158,6 +158,7 @@ private:
     std::vector<std::pair<QWidget*, int>> underPreview;  // the controls below the preview, at their design tops
     QImage resultRaw;
     QImage resultSharpened;
+    class TSharpenPanel* sharpenPanel = nullptr;  // a window of its own, owned by this one
     ProcessingOptions batchOptions;  // as the running or last batch took them
     bool plotAwaitingSize = false;   // the next frame gauge gives the plotted recording's frame count
     std::string plotRecording;       // the recording the plot shows, with its folder in a series

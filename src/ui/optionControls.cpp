@@ -52,7 +52,7 @@ ProcessingOptions ReadOptionControls(const TWindowControls& c)
         o.atFrame[k] = Std(c.tSaveF[k]->text());
         o.atPercentage[k] = Std(c.tSaveP[k]->text());
     }
-    o.outputFormat = c.radioPNG->isChecked() ? TOutputFormat::Png : TOutputFormat::Tiff;
+    o.outputFormat = c.radioPNG->isChecked() ? TOutputFormat::Png : c.radioFITS->isChecked() ? TOutputFormat::Fits : TOutputFormat::Tiff;
     o.saveConvolved = c.checkOutputConvolved->isChecked();
     o.saveRaw = c.checkOutputRaw->isChecked();
     o.normalizeStackBrightness = c.checkNormBrightnessStack->isChecked();
@@ -94,6 +94,7 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     c.Label18->setText(QString::number(c.trackRefCount->value()));
     SetRadioChecked(c.radioTIF, settings.tif);
     if (!c.radioTIF->isChecked()) SetRadioChecked(c.radioPNG, settings.png);
+    if (!c.radioTIF->isChecked() && !c.radioPNG->isChecked()) SetRadioChecked(c.radioFITS, settings.fits);
     for (std::size_t k = 0; k < 4; ++k) {
         c.tSaveF[k]->setText(Text(settings.atFrame[k]));
         c.tSaveP[k]->setText(Text(settings.atPercentage[k]));
@@ -128,6 +129,7 @@ TPersistedSettings ShownSettings(const TWindowControls& c, const ProcessingOptio
     saved.edge = c.radEdge->isChecked();
     saved.tif = c.radioTIF->isChecked();
     saved.png = c.radioPNG->isChecked();
+    saved.fits = c.radioFITS->isChecked();
     saved.kernelFields = JoinKernelFields(ShownKernelFields(c));
     saved.outputDirectory = Std(c.editOutputDirectory->text().trimmed());
     return saved;

@@ -221,9 +221,11 @@ void BuildRightPanel(QWidget* form, TWindowControls& c)
 void BuildOutputGroup(QWidget* panel, TWindowControls& c)
 {
     c.groupOutput = MakeChild<QGroupBox>(panel, "groupOutput", {0, 0, 169, 313}, QStringLiteral("Output Images"));
-    c.radioTIF = MakeChild<QRadioButton>(c.groupOutput, "radioTIF", {10, 18, 50, 17}, QStringLiteral("TIF"));
+    c.radioTIF = MakeChild<QRadioButton>(c.groupOutput, "radioTIF", {8, 18, 46, 17}, QStringLiteral("TIF"));
     c.radioTIF->setChecked(true);
-    c.radioPNG = MakeChild<QRadioButton>(c.groupOutput, "radioPNG", {70, 18, 50, 17}, QStringLiteral("PNG"));
+    c.radioPNG = MakeChild<QRadioButton>(c.groupOutput, "radioPNG", {56, 18, 50, 17}, QStringLiteral("PNG"));
+    c.radioFITS = MakeChild<QRadioButton>(c.groupOutput, "radioFITS", {108, 18, 56, 17}, QStringLiteral("FITS"));
+    c.radioFITS->setToolTip(QStringLiteral("32-bit float FITS, 1.0 = full scale"));
 
     MakeChild<QLabel>(c.groupOutput, "Label3", {8, 40, 155, 16}, QStringLiteral("Stack at frame number:"));
     MakeChild<QLabel>(c.groupOutput, "Label4", {8, 84, 155, 16}, QStringLiteral("Stack at percentage:"));
@@ -433,6 +435,10 @@ void BuildResultsPanel(QWidget* parent, TWindowControls& c)
     c.checkFramesCsv->setToolTip(QStringLiteral("Beside the quality data, NAME_frames.csv: one row per frame with its "
                                                 "time, brightness, quality, rank, centre and shift"));
     grid->addWidget(c.checkFramesCsv, 2, 2);
+    c.btnSharpening = std::make_unique<QPushButton>(QStringLiteral("Sharpening...")).release();
+    c.btnSharpening->setObjectName(QStringLiteral("btnSharpening"));
+    c.btnSharpening->setToolTip(QStringLiteral("Deconvolution and wavelets with a live preview of the stack on show"));
+    grid->addWidget(c.btnSharpening, 3, 0);
     grid->setColumnStretch(1, 1);
     c.panelResults->setLayout(grid.release());  // the panel owns the layout and, through it, the widgets
 }

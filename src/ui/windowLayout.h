@@ -75,6 +75,7 @@ struct TWindowControls {
     QGroupBox* groupOutput = nullptr;
     QRadioButton* radioTIF = nullptr;
     QRadioButton* radioPNG = nullptr;
+    QRadioButton* radioFITS = nullptr;
     std::array<QLineEdit*, 4> tSaveF{};
     std::array<QLineEdit*, 4> tSaveP{};
     QCheckBox* checkNormBrightnessStack = nullptr;
@@ -123,6 +124,7 @@ struct TWindowControls {
     QSpinBox* spinMemoryLimit = nullptr;    // megabytes; 0: half of the physical memory
     TQualityPlot* plotQuality = nullptr;
     QPushButton* btnSavePlot = nullptr;
+    QPushButton* btnSharpening = nullptr;  // shows the Sharpening panel
 
     QMenuBar* menuBar = nullptr;
     QAction* actionOpenRecordings = nullptr;  // Ctrl+O

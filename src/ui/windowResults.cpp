@@ -3,6 +3,7 @@
 
 #include "ui/qtText.h"
 #include "ui/qualityPlot.h"
+#include "ui/sharpenPanel.h"
 #include "ui/windowLogic.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@ void TForm1::ShowStackResult(const QImage& raw, const QImage& sharpened)
     resultRaw = raw;
     resultSharpened = sharpened;
     checkShowSharpened->setEnabled(true);
+    sharpenPanel->SetPicture(raw);
     ShowChosenResult();
 }
 

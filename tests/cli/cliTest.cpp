@@ -2,6 +2,7 @@
 #include "cli/cliOptions.h"
 #include "core/limits.h"
 #include "core/optionTable.h"
+#include "imaging/imageFiles.h"
 #include "support/imageLoaders.h"
 #include "support/tempFolder.h"
 #include "tools/fitsWriter.h"
@@ -406,6 +407,90 @@ TRun InterruptCli(const std::vector<std::string>& arguments, const std::filesyst
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.output = ReadBytes(log);
     return run;
+}
+
+// The files of a folder (recursively) whose names start with the prefix.
+std::vector<std::filesystem::path> FilesStarting(const std::filesystem::path& folder, const std::string& prefix)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST(PlenvoraCliSharpen, BatchSharpImageAndTheCommandOnItsRawStack_AreTheSameFile)
+{
+    TTempFolder folder;
+    WriteSmallMovie(folder / "p.avi", 24);
+    tools::TPlanetSpec spec;
+    spec.frames = 24;
+    spec.width = 160;
+    spec.height = 120;
+    tools::TSerFormat format;
+    format.width = 160;
+    format.height = 120;
+    format.colorId = 100;
+    format.depth = 16;
+    tools::WriteColourPlanetSer(folder / "c.ser", spec, format, tools::TColourSpec{.red = 0.9, .green = 0.8, .blue = 0.5});
+    struct TCase {
+        const char* name;
+        const char* recording;
+        std::string sets;
+        const char* rawPrefix;  // the raw stack's file name starts so
+    };
+    const TCase cases[] = {
+        {"tif in folders", "p.avi", "", "p"},
+        {"png flat, drizzled, auto sigma and wavelets",
+         "p.avi", "--set outputFormat=png --set folders=0 --set drizzle=1 --set sharpenMethod=both --set waveletGains=1.5,1.2,1,1,1,1",
+         "PV_"},
+        {"float fits", "p.avi", "--set outputFormat=fits --set psfSigma=1.3 --set unsharpAmount=0.5", "p"},
+        {"colour", "c.ser", "--set colour=1 --set rlIterations=12", "c"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path out = folder / "out", again = folder / "again";
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(again);
+        const std::string sets = "--set sharpen=1 --set saveConvolved=0 --set atFrame1=12 --set atFrame2=0 --set atFrame3=0 "
+                                 "--set atPercentage1=0 --set atPercentage2=0 --set atPercentage3=0 --set atPercentage4=0 " + c.sets + " ";
+        const TRun batch = RunCli("--no-settings --threads 2 --reference-image " + (folder / "ref.tif").string() + " --output-dir " +
+                                  out.string() + " " + sets + (folder / c.recording).string());
+        ASSERT_EQ(batch.status, 0) << batch.output;
+        EXPECT_NE(batch.output.find("PSF sigma"), std::string::npos) << batch.output;
+        const auto sharp = FilesStarting(out, "sharp_");
+        ASSERT_EQ(sharp.size(), 1u);
+        std::filesystem::path raw = sharp[0].parent_path() / sharp[0].filename().string().substr(6);
+        ASSERT_TRUE(std::filesystem::exists(raw)) << raw;
+        const TRun command = RunCli("sharpen --no-settings --threads 1 " + sets + raw.string() + " --output-dir " + again.string());
+        ASSERT_EQ(command.status, 0) << command.output;
+        EXPECT_EQ(ReadBytes(again / sharp[0].filename()), ReadBytes(sharp[0]));
+    }
+}
+
+TEST(PlenvoraCliSharpen, InputsThatCannotBeSharpenedOrWouldBeOverwritten_AreRefused)
+{
+    TTempFolder folder;
+    TImage16 image(40, 30);
+    for (int i = 0; i < 40 * 30; ++i) image.Sample(i % 40, i / 40) = static_cast<std::uint16_t>(i * 50);
+    SaveImage(image, folder / "a.tif");
+    SaveImage(image, folder / "sharp_a.tif");
+    tools::WriteBytes(folder / "junk.png", std::vector<std::uint8_t>(100, 7));
+    const std::string common = "sharpen --no-settings --quiet ";
+
+    const TRun over = RunCli(common + (folder / "a.tif").string() + " " + (folder / "sharp_a.tif").string() + " --output-dir " +
+                             folder.Path().string());
+    EXPECT_EQ(over.status, 2);
+    EXPECT_NE(over.output.find("is an input; it is never written over"), std::string::npos) << over.output;
+
+    const TRun mixed = RunCli(common + (folder / "junk.png").string() + " " + (folder / "a.tif").string() + " --output-dir " +
+                              (folder / "out").string());
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_NE(mixed.output.find("junk.png: neither a TIFF, a PNG nor a FITS file"), std::string::npos) << mixed.output;
+    EXPECT_TRUE(std::filesystem::exists(folder / "out" / "sharp_a.tif"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "out" / "sharp_junk.png"));
+
+    EXPECT_EQ(RunCli(common + (folder / "a.tif").string()).status, 2);  // no --output-dir
 }
 
 TEST(PlenvoraCli, CtrlC_StopsWith130AndSaysStoppedOnce)

@@ -128,7 +128,7 @@ TEST(SharpenPlane, EveryMethodWithOneAndTwoThreads_IdenticalBits)
 {
     TThreadPool one(1), two(2);
     const TFloatPlane image = Blurred(SharpDisc(67, 45, 18), 1.5, 0.01, 9);  // odd sizes: partial bands
-    TSharpenSettings settings;
+    TSharpenSettings settings = SharpenSettingsOf(ProcessingOptions{});
     settings.waveletGains = {1.8, 1.4, 1.2, 1, 1, 1};
     settings.waveletThresholds = {1.0, 0.5, 0, 0, 0, 0};
     settings.unsharpAmount = 0.5;
