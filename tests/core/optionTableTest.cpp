@@ -42,7 +42,7 @@ TEST(OptionTable, Values_SetTheOptionOrNameTheRange)
         {"imageWidth", "90", nullptr, "expected a multiple of 8 in 80..4096"},
         {"estimator", "edge", "edge", ""},
         {"outputFormat", "tiff", "tif", ""},
-        {"outputFormat", "jpg", nullptr, "expected tif or png"},
+        {"outputFormat", "jpg", nullptr, "expected tif, png or fits"},
         {"drizzle", "true", "1", ""},
         {"xDriftPer1800", "-1.25", "-1.25", ""},
         {"xDriftPer1800", "1,25", nullptr, "pixels per 1800 frames"},

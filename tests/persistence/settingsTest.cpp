@@ -50,9 +50,11 @@ TEST_F(SettingsTest, NoFile_GivesDefaults_AndSaveWritesEveryKeyInOrder)
               "[Output]\ntif=1\npng=0\natFrame1=200\natFrame2=500\natFrame3=1000\natFrame4=0\n"
               "atPercentage1=10\natPercentage2=20\natPercentage3=40\natPercentage4=80\n"
               "saveConvolved=1\nsaveRaw=1\nblendRawInConvolved=50\ndefaultKernel=\ndefaultKernelReference=\n"
-              "outputPrefix=\nkernelFields=\ncolour=0\nbayerPattern=auto\ndebayer=ea\nalignChannels=1\n\n"
+              "outputPrefix=\nkernelFields=\ncolour=0\nbayerPattern=auto\ndebayer=ea\nalignChannels=1\nfits=0\n\n"
               "[Directories]\navi=" + programFolder + "\nkernel=" + programFolder + "\noutput=\n\n"
-              "[Recordings]\nserByteOrder=auto\nsampleDepth=0\n");
+              "[Recordings]\nserByteOrder=auto\nsampleDepth=0\n\n"
+              "[Sharpen]\nsharpen=0\nsharpenMethod=deconvolution\npsfSigma=0\nrlIterations=30\nrlRegularisation=0.0005\n"
+              "waveletGains=1,1,1,1,1,1\nwaveletThresholds=0,0,0,0,0,0\nunsharpAmount=0\nunsharpRadius=1\nunsharpThreshold=0\n");
     EXPECT_EQ(LoadSettings(file, folder.path), loaded);
 }
 
@@ -111,6 +113,8 @@ TEST_F(SettingsTest, EstimatorAndFormatButtons_FollowTheLoadRules)
         {"[Output]\ntif=0\npng=1\n", true, false, TEstimator::Gradient, false, true, TOutputFormat::Png},
         {"[Output]\ntif=0\n", true, false, TEstimator::Gradient, false, true, TOutputFormat::Png},
         {"[Output]\ntif=0\npng=0\n", true, false, TEstimator::Gradient, false, false, TOutputFormat::Tiff},
+        {"[Output]\ntif=0\nfits=1\n", true, false, TEstimator::Gradient, false, false, TOutputFormat::Fits},
+        {"[Output]\ntif=1\nfits=1\n", true, false, TEstimator::Gradient, true, false, TOutputFormat::Tiff},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -156,10 +160,25 @@ TEST_F(SettingsTest, ApplyThenCapture_ReturnsEverySetting)
     settings.saveConvolved = false;
     settings.saveRaw = false;
     settings.blendRawInConvolved = 35;
+    settings.sharpen = {"1", "both", "1.25", "77", "0.003", "2,1.5,1.25,1,1,0.5", "1,0.5,0,0,0,0", "0.8", "2.5", "0.02"};
 
     ProcessingOptions options;
     ApplySettings(settings, options);
     EXPECT_EQ(CaptureSettings(options, paths), settings);
+}
+
+TEST_F(SettingsTest, SharpenTextsTheTableRefuses_KeepTheirDefaults)
+{
+    const TPersistedSettings settings =
+        LoadText("[Sharpen]\nsharpen=1\nsharpenMethod=magic\npsfSigma=-1\nrlIterations=12\nwaveletGains=1,2\n");
+    ProcessingOptions options;
+    ApplySettings(settings, options);
+    const ProcessingOptions defaults;
+    EXPECT_TRUE(options.sharpen);
+    EXPECT_EQ(options.sharpenMethod, defaults.sharpenMethod);
+    EXPECT_EQ(options.psfSigma, defaults.psfSigma);
+    EXPECT_EQ(options.rlIterations, 12);
+    EXPECT_EQ(options.waveletGains, defaults.waveletGains);
 }
 
 TEST_F(SettingsTest, NamesOfAnyCaseAndGarbageLines_StillLoadEveryValidKey)
@@ -219,7 +238,7 @@ TEST_F(SettingsTest, Save_KeepsOtherProgramsLinesAndUpdatesOursInPlace)
 
     const std::string text = ReadBytes(file);
     EXPECT_TRUE(text.starts_with("; written by hand\n[output]\nATFRAME1=7\nforeign=keep me\ntif=1\n")) << text;
-    EXPECT_NE(text.find("alignChannels=1\n[Plugins]\nx=y\n\n[Quality]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("alignChannels=1\nfits=0\n[Plugins]\nx=y\n\n[Quality]\n"), std::string::npos) << text;
     EXPECT_EQ(LoadSettings(file, folder.path), settings);
 }
 
