@@ -77,7 +77,7 @@ std::string OptionHelpTable(int width)
     std::size_t nameWidth = 4;
     for (const TOptionEntry& entry : OptionTable()) nameWidth = std::max(nameWidth, entry.name.size());
     const std::size_t valuesWidth = 16;
-    const std::size_t defaultWidth = 11;  // six wavelet values: "1,1,1,1,1,1"
+    const std::size_t defaultWidth = 8;
     const std::size_t used = 2 + nameWidth + 2 + valuesWidth + 2 + defaultWidth + 2;
     const std::size_t meaningWidth = width > static_cast<int>(used) + 20 ? static_cast<std::size_t>(width) - used : 20;
     auto row = [&](const std::string& name, const std::string& values, const std::string& value, const std::string& meaning) {

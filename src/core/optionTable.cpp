@@ -4,6 +4,7 @@
 #include "limits.h"
 #include "numberText.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace plenvora {
@@ -80,29 +81,32 @@ TOptionEntry Real(std::string name, double ProcessingOptions::*field, double low
             [field](const ProcessingOptions& o) { return FormatGeneral(o.*field, '.'); }};
 }
 
-// Six decimal numbers separated by commas, finest wavelet layer first.
+// Six decimal numbers separated by commas, finest wavelet layer first, or one for all six (as
+// printed when all six are equal).
 TOptionEntry SixReals(std::string name, std::array<double, 6> ProcessingOptions::*field, double low, double high,
                       std::string meaning)
 {
-    const std::string range = "six numbers " + FormatGeneral(low, '.') + ".." + FormatGeneral(high, '.') + " separated by commas";
+    const std::string range = FormatGeneral(low, '.') + ".." + FormatGeneral(high, '.') + ", one or six with commas";
     return {std::move(name), std::move(meaning), range,
             [=](ProcessingOptions& o, const std::string& v) -> TProblem {
-                std::array<double, 6> values{};
-                std::size_t start = 0;
-                for (std::size_t k = 0; k < values.size(); ++k) {
+                std::vector<double> values;
+                for (std::size_t start = 0;;) {
                     const std::size_t comma = v.find(',', start);
-                    if ((comma == std::string::npos) != (k + 1 == values.size())) return Expected(range, v);
                     const auto number = ParseReal(std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos : comma - start), '.');
                     if (!number || *number < low || *number > high) return Expected(range, v);
-                    values[k] = *number;
+                    values.push_back(*number);
+                    if (comma == std::string::npos) break;
                     start = comma + 1;
                 }
-                o.*field = values;
+                if (values.size() != 1 && values.size() != 6) return Expected(range, v);
+                for (std::size_t k = 0; k < 6; ++k) (o.*field)[k] = values[values.size() == 1 ? 0 : k];
                 return {};
             },
             [field](const ProcessingOptions& o) {
+                const std::array<double, 6>& values = o.*field;
+                if (std::all_of(values.begin(), values.end(), [&](double v) { return v == values[0]; })) return FormatGeneral(values[0], '.');
                 std::string text;
-                for (const double value : o.*field) {
+                for (const double value : values) {
                     if (!text.empty()) text.append(",");
                     text.append(FormatGeneral(value, '.'));
                 }

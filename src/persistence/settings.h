@@ -78,7 +78,7 @@ struct TPersistedSettings {
     static constexpr std::array<const char*, 10> SharpenKeys = {
         "sharpen",       "sharpenMethod",     "psfSigma",      "rlIterations", "rlRegularisation",
         "waveletGains",  "waveletThresholds", "unsharpAmount", "unsharpRadius", "unsharpThreshold"};
-    std::array<std::string, 10> sharpen = {"0", "deconvolution", "0", "30", "0.0005", "1,1,1,1,1,1", "0,0,0,0,0,0", "0", "1", "0"};
+    std::array<std::string, 10> sharpen = {"0", "deconvolution", "0", "30", "0.0005", "1", "0", "0", "1", "0"};
 
     bool operator==(const TPersistedSettings&) const = default;
 };

@@ -54,7 +54,7 @@ TEST_F(SettingsTest, NoFile_GivesDefaults_AndSaveWritesEveryKeyInOrder)
               "[Directories]\navi=" + programFolder + "\nkernel=" + programFolder + "\noutput=\n\n"
               "[Recordings]\nserByteOrder=auto\nsampleDepth=0\n\n"
               "[Sharpen]\nsharpen=0\nsharpenMethod=deconvolution\npsfSigma=0\nrlIterations=30\nrlRegularisation=0.0005\n"
-              "waveletGains=1,1,1,1,1,1\nwaveletThresholds=0,0,0,0,0,0\nunsharpAmount=0\nunsharpRadius=1\nunsharpThreshold=0\n");
+              "waveletGains=1\nwaveletThresholds=0\nunsharpAmount=0\nunsharpRadius=1\nunsharpThreshold=0\n");
     EXPECT_EQ(LoadSettings(file, folder.path), loaded);
 }
 
