@@ -14,6 +14,7 @@
 #include "fitsCards.h"
 #include "readFile.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -132,7 +133,9 @@ bool ReadFitsImage(const std::filesystem::path& path, TImageFile& image, std::st
             float* out = image.channels[static_cast<std::size_t>(p)].Row(static_cast<int>(y));
             for (std::int64_t x = 0; x < width; ++x) {
                 const double value = (StoredValue(row.data() + x * valueBytes, static_cast<int>(bits)) * *scale + *zero) / full;
-                out[x] = std::isfinite(value) ? static_cast<float>(value) : 0.0f;
+                // Whole numbers outside the full scale (signed data, an odd BZERO) are clipped to it.
+                const double kept = bits > 0 ? std::clamp(value, 0.0, 1.0) : value;
+                out[x] = std::isfinite(kept) ? static_cast<float>(kept) : 0.0f;
             }
         }
     }

@@ -13,8 +13,8 @@
 namespace plenvora {
 
 // One plane (grey) or three (red, green, blue), all of one size. Whole-number samples arrive on
-// the 0..1 scale (the value / 255 or / 65535); float FITS samples as stored (BSCALE and BZERO
-// applied), a NaN or an infinity as 0.
+// the 0..1 scale (the value / 255 or / 65535, FITS values after BSCALE and BZERO clipped to it);
+// float FITS samples as stored (BSCALE and BZERO applied), a NaN or an infinity as 0.
 struct TImageFile {
     std::vector<TFloatPlane> channels;
     int bitsPerSample = 0;  // 8, 16, or -32 for float FITS samples
