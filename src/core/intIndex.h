@@ -5,7 +5,7 @@
 
 namespace plenvora {
 
-// v[i] for 0 <= i < v.size(); the one place an int index widens to the vector's size type.
+// v[i] for 0 <= i < v.size(), the int index widened to the vector's size type.
 template <typename TVector>
 constexpr decltype(auto) At(TVector& v, int i)
 {

@@ -53,10 +53,8 @@ struct TTinyAvi::TImpl {
     std::function<void(const std::string&)> messageSink;
     std::string failure;  // why the last Open or frame read failed
 
-    // Reads into buffer, which must hold ChunkBytes(); null: the frame buffer.
-    bool ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* buffer = nullptr);
-    // The bytes of a frame's chunk with its header; 0 when frames cannot be read.
-    std::size_t ChunkBytes() const;
+    // Reads into the frame buffer.
+    bool ReadFrame(int frame, TFrameLayout& layout);
     bool Fail(std::string why)
     {
         failure = std::move(why);
@@ -64,15 +62,9 @@ struct TTinyAvi::TImpl {
     }
 };
 
-std::size_t TTinyAvi::TImpl::ChunkBytes() const
-{
-    if (!isOpen || index.frameSize < 0 || index.frameSize > static_cast<std::int64_t>(Limits::FrameBufferBytes)) return 0;
-    return static_cast<std::size_t>(ChunkHeaderBytes + index.frameSize);
-}
-
 // Reads the frame's chunk with one positioned read. Every way a frame can fail to match its index
 // and stream format gives false, so no caller analyses stale buffer bytes as a picture.
-bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* buffer)
+bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout)
 {
     if (!isOpen || frame < 0 || frame >= index.movieFrameCount) return Fail("no such frame");
     const std::int64_t needed = index.PictureBytes();
@@ -85,14 +77,12 @@ bool TTinyAvi::TImpl::ReadFrame(int frame, TFrameLayout& layout, std::uint8_t* b
     const std::int64_t position = index.FramePosition(frame);
     if (position > Limits::MaxFilePosition) return Fail("beyond the largest file position read");
     const auto wanted = static_cast<std::size_t>(ChunkHeaderBytes + index.frameSize);
-    if (!buffer) {
-        // Sized for this movie's frames: the limit allows 100 MB, most movies need a few.
-        if (frameBufferBytes < wanted) {
-            frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
-            frameBufferBytes = wanted;
-        }
-        buffer = frameBuffer.get();
+    // Sized for this movie's frames: the limit allows 100 MB, most movies need a few.
+    if (frameBufferBytes < wanted) {
+        frameBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+        frameBufferBytes = wanted;
     }
+    std::uint8_t* const buffer = frameBuffer.get();
     try {
         if (movie.ReadAt(position, buffer, wanted) != wanted) return Fail("the file ends inside the frame");
     } catch (const TFormatError& error) {
@@ -248,31 +238,6 @@ bool TTinyAvi::GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& wi
     height = layout.height;
     plane.resize(static_cast<std::size_t>(width) * height);
     CopyGrey(layout, plane.data());
-    return true;
-}
-
-bool TTinyAvi::ReadGreyView(int index, std::vector<std::uint8_t>& buffer, TView<std::uint8_t>& view)
-{
-    const std::size_t chunk = impl->ChunkBytes();
-    if (chunk == 0) {
-        TFrameLayout unused;
-        impl->ReadFrame(index, unused);  // fails, and says why
-        return false;
-    }
-    // 8-bit frames are read where they are looked at; other kinds are converted behind the chunk.
-    const bool direct = impl->index.frameKind == TFrameKind::Grey8;
-    const std::size_t plane = direct ? 0 : static_cast<std::size_t>(std::max<std::int64_t>(impl->index.formatWidth, 0)) *
-                                               static_cast<std::size_t>(std::max<std::int64_t>(impl->index.formatHeight, 0));
-    if (plane > Limits::FrameBufferBytes) return false;
-    if (buffer.size() < chunk + plane) buffer.resize(chunk + plane);
-    TFrameLayout layout;
-    if (!impl->ReadFrame(index, layout, buffer.data())) return false;
-    if (direct) {
-        view = {layout.data, layout.width, layout.height, static_cast<std::ptrdiff_t>(layout.stride)};
-        return true;
-    }
-    CopyGrey(layout, buffer.data() + chunk);
-    view = {buffer.data() + chunk, layout.width, layout.height, layout.width};
     return true;
 }
 

@@ -1,9 +1,8 @@
-// The one frame source: an open uncompressed AVI movie, or a list of folders of 16-bit FITS frames.
-// Folder-series mode when the folder list holds a folder (FolderCount() > 0), else AVI mode.
+// Our uncompressed AVI movie reader behind the AVI frame source, and the list of FITS folders a
+// folder series is made of (the series when the list holds a folder: FolderCount() > 0).
 #pragma once
 
 #include "core/bitmap24.h"
-#include "core/view.h"
 #include "fitsReader.h"
 #include "frameKind.h"
 
@@ -62,10 +61,6 @@ public:
     // The frame's grey values (the green byte GetFrame would deliver), top row first, into a
     // width x height plane; faster than GetFrame for analysis. Same result rules as GetFrame.
     bool GetGreyFrame(int index, std::vector<std::uint8_t>& plane, int& width, int& height);
-    // As GetGreyFrame without a copy: reads the frame into buffer (the caller's, reused from frame
-    // to frame; grown when too small) and points view at its grey values there, 8-bit frames
-    // where they were read.
-    bool ReadGreyView(int index, std::vector<std::uint8_t>& buffer, TView<std::uint8_t>& view);
     // A 16-bit movie's frame with its whole sample values (unscaled) into a width x height image,
     // top row first. Same result rules as GetFrame; false for other
     // frame kinds.

@@ -149,7 +149,7 @@ private:
     std::unique_ptr<TBatchWorker> worker;
     bool closeAfterBatch = false;
     bool settingsSaved = false;
-    bool kernelEdited = false;
+    bool kernelEdited = false;  // the output kernel's fields typed in since the last load or save
 
     QWidget* canvas = nullptr;  // the design's controls at their places
     QWidget* content = nullptr;
@@ -166,7 +166,7 @@ private:
     int shownPercent = -1;           // the overall progress on show
     int frameWidth = 0;              // of the recording last opened for sizing; 0: none yet
     int frameHeight = 0;
-    QTimer* clockTimer = nullptr;  // the output kernel's fields typed in since the last load or save
+    QTimer* clockTimer = nullptr;  // ticks the time panel while a batch runs
 };
 
 }  // namespace plenvora
