@@ -92,9 +92,10 @@ void ShowSettings(TWindowControls& c, const TPersistedSettings& settings)
     UpdateMultiPointControls(c);
     c.trackRefCount->setValue(settings.refCount);
     c.Label18->setText(QString::number(c.trackRefCount->value()));
+    // Each set: a format shown before must not stay checked beside the one shown now.
     SetRadioChecked(c.radioTIF, settings.tif);
-    if (!c.radioTIF->isChecked()) SetRadioChecked(c.radioPNG, settings.png);
-    if (!c.radioTIF->isChecked() && !c.radioPNG->isChecked()) SetRadioChecked(c.radioFITS, settings.fits);
+    SetRadioChecked(c.radioPNG, !settings.tif && settings.png);
+    SetRadioChecked(c.radioFITS, !settings.tif && !settings.png && settings.fits);
     for (std::size_t k = 0; k < 4; ++k) {
         c.tSaveF[k]->setText(Text(settings.atFrame[k]));
         c.tSaveP[k]->setText(Text(settings.atPercentage[k]));

@@ -14,6 +14,7 @@ class TOptionControlsTest : public QObject {
 
 private slots:
     void ShownSettings_ReadBackUnchanged();
+    void TifShownAfterPng_ReadsBackTif();
     void KernelFields_RoundTrip();
 };
 
@@ -85,6 +86,22 @@ void TOptionControlsTest::ShownSettings_ReadBackUnchanged()
     expected.kernelDir = previous.kernelDir;
     expected.kernelFields = JoinKernelFields(KernelToFields(DefaultOutputKernel()));
     QVERIFY(ShownSettings(c, options, previous) == expected);
+}
+
+void TOptionControlsTest::TifShownAfterPng_ReadsBackTif()
+{
+    QWidget form;
+    TWindowControls c = BuildWindowControls(&form, '.');
+    BuildResultsPanel(&form, c);
+    TPersistedSettings settings;
+    settings.tif = false;
+    settings.png = true;
+    ShowSettings(c, settings);
+    QCOMPARE(ReadOptionControls(c).outputFormat, TOutputFormat::Png);
+    settings.tif = true;
+    ShowSettings(c, settings);
+    QVERIFY(!c.radioPNG->isChecked());
+    QCOMPARE(ReadOptionControls(c).outputFormat, TOutputFormat::Tiff);
 }
 
 void TOptionControlsTest::KernelFields_RoundTrip()

@@ -1,5 +1,7 @@
 // Kernel files, the settings file, the delayed refresh and a recording too short to size from.
 #include "windowRig.h"
+#include "core/optionTable.h"
+#include "persistence/settings.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -8,17 +10,94 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <regex>
+
 namespace plenvora {
 
 class TWindowFilesTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void EveryTableOption_RoundTripsThroughTheWindowAndItsSettings();
     void KernelButtons_SaveAndLoadWithMessages();
     void SettingsWrittenAtClose_ReadAtNextStart();
     void ThresholdMovedThrice_RefreshesOnce();
     void TwentyFrameRecording_FindOptimalSizeRefuses();
 };
+
+namespace {
+
+// A value other than the default that the entry accepts, from the values it lists: another of
+// its words, the next step of its range, or a number or text of the kind it takes.
+std::string OtherValue(const TOptionEntry& entry, const std::string& current)
+{
+    std::vector<std::string> candidates;
+    std::smatch match;
+    static const std::regex range(R"(^(-?\d+)\.\.(-?\d+)(?:, step (\d+))?$)");
+    if (std::regex_match(entry.values, match, range)) {
+        const int low = std::stoi(match[1]);
+        const int step = match[3].matched ? std::stoi(match[3]) : 1;
+        candidates = {std::to_string(low + step), std::to_string(low)};
+    } else if (entry.values == "whole number") {
+        candidates = {"7", "8"};
+    } else if (entry.values == "decimal number") {
+        candidates = {"1.5", "-2"};
+    } else if (entry.values.starts_with("text")) {
+        candidates = {"moon_", "mars_"};
+    } else {
+        // "a, b or c"
+        static const std::regex word(R"(([^ ,]+)(?:, | or |$))");
+        for (auto at = std::sregex_iterator(entry.values.begin(), entry.values.end(), word); at != std::sregex_iterator(); ++at) {
+            candidates.push_back((*at)[1]);
+        }
+    }
+    for (const std::string& candidate : candidates) {
+        if (candidate != current) return candidate;
+    }
+    return current;
+}
+
+}  // namespace
+
+// Each option of the table, set alone to a value other than its default in the settings file, is
+// what the window starts a batch with, every other option at its default, and the window writes
+// the file back as it read it. The options of hidden controls, which the settings file has no
+// key for, are left out: the test checks that they are exactly those.
+void TWindowFilesTest::EveryTableOption_RoundTripsThroughTheWindowAndItsSettings()
+{
+    const ProcessingOptions defaults;
+    const std::string defaultText = SettingsText(CaptureSettings(defaults, {}));
+    std::vector<std::string> unkept;
+    for (const TOptionEntry& entry : OptionTable()) {
+        ProcessingOptions options;
+        const std::string value = OtherValue(entry, entry.get(defaults));
+        QVERIFY2(value != entry.get(defaults), entry.name.c_str());
+        QVERIFY2(!entry.set(options, value), entry.name.c_str());
+        const TPersistedSettings settings = CaptureSettings(options, {});
+        if (SettingsText(settings) == defaultText) {
+            unkept.push_back(entry.name);
+            continue;
+        }
+        TWindowRig rig;
+        const std::filesystem::path file = rig.temp / "Plenvora.ini";
+        QVERIFY(SaveSettings(file, settings));
+        const TPersistedSettings read = LoadSettings(file, rig.temp.Path());
+        TForm1& window = rig.Open();
+        const ProcessingOptions shown = window.CaptureOptions();
+        QVERIFY(window.close());
+        for (const TOptionEntry& other : OptionTable()) {
+            const std::string what = entry.name + " = " + value + ": " + other.name;
+            QVERIFY2(other.get(shown) == other.get(options), what.c_str());
+        }
+        // Written back as read, but for the output kernel's fields, which the window fills with its kernel.
+        TPersistedSettings written = LoadSettings(file, rig.temp.Path());
+        written.kernelFields = read.kernelFields;
+        QVERIFY2(written == read, entry.name.c_str());
+    }
+    QString names;
+    for (const std::string& name : unkept) names += QString::fromStdString(name) + QLatin1Char(' ');
+    QCOMPARE(names, QStringLiteral("squaredBrightness ignoreDimFrames sortOnDifference fastAlign refPreBlur refAutoKernelScale "));
+}
 
 void TWindowFilesTest::KernelButtons_SaveAndLoadWithMessages()
 {
