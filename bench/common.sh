@@ -122,3 +122,29 @@ need_disk() {
     return 1
   fi
 }
+
+# bench_pair FILE WINDOW LABEL_A OPTIONS_A LABEL_B OPTIONS_B: the CLI on FILE with each set of
+# options, all threads, alternating ($bench_runs runs each after one unmeasured): the table, and
+# B against A in time and peak memory. frames must hold FILE's frame count.
+bench_pair() {
+  local file=$1 window=$2 labelA=$3 optionsA=$4 labelB=$5 optionsB=$6 i
+  local resultsA="$build_dir/bench/pairA.txt" resultsB="$build_dir/bench/pairB.txt"
+  echo "Recording: $file ($frames frames, $(( $(stat -c %s "$file") / 1048576 )) MiB), window ${window} x ${window}, $bench_runs runs each, medians"
+  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+  floor=$(cat_floor "$file")
+  rm -f "$resultsA" "$resultsB"
+  bench_run "$file" "$window" "" /dev/null
+  for i in $(seq "$bench_runs"); do
+    bench_run "$file" "$window" "" "$resultsA" "$optionsA"
+    bench_run "$file" "$window" "" "$resultsB" "$optionsB"
+  done
+  bench_header
+  bench_line "$labelA" "$resultsA"
+  local wallA=$wall rssA rssB
+  rssA=$(awk '{ print $2 }' "$resultsA" | median)
+  bench_line "$labelB" "$resultsB"
+  rssB=$(awk '{ print $2 }' "$resultsB" | median)
+  printf '%s / %s: time %.2f x, peak memory %.2f x\n' "$labelB" "$labelA" "$(echo "$wall / $wallA" | bc -l)" \
+    "$(echo "$rssB / $rssA" | bc -l)"
+  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}

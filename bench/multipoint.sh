@@ -23,28 +23,10 @@ bench_sharpness() {
 # The standard recording with global and with multi-point alignment, all threads, alternating; then
 # the sharpness figures on a warped and an unwarped recording.
 bench_main() {
-  local file="$build_dir/bench/standard.avi" window=392 global="$build_dir/bench/global.txt" local="$build_dir/bench/mp.txt" i
+  local file="$build_dir/bench/standard.avi"
   frames=2000
   bench_recording "$file" 2000 640 480 --diameter 250
-  echo "Recording: $file ($frames frames), window ${window} x ${window}, $bench_runs runs each, medians"
-  echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-  floor=$(cat_floor "$file")
-  rm -f "$global" "$local"
-  bench_run "$file" "$window" "" /dev/null
-  for i in $(seq "$bench_runs"); do
-    bench_run "$file" "$window" "" "$global" "--set multiPoint=0"
-    bench_run "$file" "$window" "" "$local" "--set multiPoint=1"
-  done
-  bench_header
-  bench_line "global" "$global"
-  local wallGlobal=$wall rssGlobal
-  rssGlobal=$(awk '{ print $2 }' "$global" | median)
-  bench_line "multi-point" "$local"
-  local rssLocal
-  rssLocal=$(awk '{ print $2 }' "$local" | median)
-  printf 'multi-point / global: time %.2f x, peak memory %.2f x\n' "$(echo "$wall / $wallGlobal" | bc -l)" \
-    "$(echo "$rssLocal / $rssGlobal" | bc -l)"
-  echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  bench_pair "$file" 392 "global" "--set multiPoint=0" "multi-point" "--set multiPoint=1"
   bench_sharpness "Warped recording" 1
   bench_sharpness "Unwarped recording" 0
 }
