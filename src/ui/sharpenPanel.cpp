@@ -138,7 +138,7 @@ void TSharpenPanel::BuildControls()
         gainName.append(number);
         thresholdName.append(number);
         sliderGains[k] = Named(std::make_unique<QSlider>(Qt::Horizontal), gainName.c_str());
-        sliderGains[k]->setRange(0, 400);
+        sliderGains[k]->setRange(0, static_cast<int>(10 * GainSteps));  // the option's whole range, 0..10
         spinThresholds[k] = RealBox(thresholdName.c_str(), 0.0, 10.0, 0.1, 1);
         spinThresholds[k]->setToolTip(QStringLiteral("Noise threshold in the layer's noise sigmas"));
         row->addWidget(sliderGains[k], 1);

@@ -33,11 +33,13 @@ std::string OtherValue(const TOptionEntry& entry, const std::string& current)
 {
     std::vector<std::string> candidates;
     std::smatch match;
-    static const std::regex range(R"(^(-?\d+)\.\.(-?\d+)(?:, step (\d+))?$)");
+    static const std::regex range(R"(^(-?[\d.]+)\.\.(-?[\d.]+)(?:, step (\d+))?(?:, .*)?$)");
     if (std::regex_match(entry.values, match, range)) {
-        const int low = std::stoi(match[1]);
-        const int step = match[3].matched ? std::stoi(match[3]) : 1;
-        candidates = {std::to_string(low + step), std::to_string(low)};
+        const std::string low = match[1], high = match[2];
+        if (low.find('.') == std::string::npos && high.find('.') == std::string::npos) {
+            candidates.push_back(std::to_string(std::stoi(low) + (match[3].matched ? std::stoi(match[3]) : 1)));
+        }
+        candidates.insert(candidates.end(), {high, low});
     } else if (entry.values == "whole number") {
         candidates = {"7", "8"};
     } else if (entry.values == "decimal number") {
