@@ -39,6 +39,8 @@ constexpr std::string_view Usage =
     "  --warp-seeing   the warp's RMS is A at median seeing and grows with each frame's blur\n"
     "  --shot-noise E  photon noise too: E photons per grey level (default none)\n"
     "  --seeing MIN,MAX  Gaussian blur sigma of the sharpest and the worst frames (default 0.6,3)\n"
+    "  --seeing-field A the blur varies smoothly across each frame: its sigma times exp(A g), g a\n"
+    "                  random field of RMS 1 (A 0..1, default 0: one blur a frame)\n"
     "  --dib           24-bit \"DIB \" frames instead of 8-bit \"Y800\"\n"
     "  --distinct N    draw only the first N frames and repeat them in order (large files fast)\n"
     "  --odml          an OpenDML movie: RIFF lists of at most 1 GiB of frames, any total size\n"
@@ -146,6 +148,8 @@ TArguments ParseArguments(const std::vector<std::string_view>& args)
             if (comma == std::string::npos) throw TUsageError("--seeing expects MIN,MAX");
             parsed.spec.minBlur = ParseNumber<double>(arg, text.substr(0, comma));
             parsed.spec.maxBlur = ParseNumber<double>(arg, text.substr(comma + 1));
+        } else if (arg == "--seeing-field") {
+            parsed.spec.seeingField = ParseNumber<double>(arg, value());
         } else if (arg == "--dib") {
             parsed.bitmap24 = true;
         } else if (arg == "--distinct") {

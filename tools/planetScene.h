@@ -49,7 +49,7 @@ private:
     std::uint64_t state;
 };
 
-enum class TStream : std::uint64_t { Frame = 1, Seeing = 2, Noise = 3, Markings = 4, Warp = 5, Shot = 6 };
+enum class TStream : std::uint64_t { Frame = 1, Seeing = 2, Noise = 3, Markings = 4, Warp = 5, Shot = 6, SeeingField = 7 };
 
 // One stream per purpose and index, so no frame depends on another having been drawn.
 inline TSplitMix StreamFor(std::uint64_t seed, TStream purpose, std::uint64_t index)

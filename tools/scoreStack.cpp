@@ -29,7 +29,7 @@ constexpr std::string_view Usage =
     "RMS error within 6 pixels of the limb at the same fit (limb ring).\n"
     "\n"
     "  --frames N --width W --height H --diameter D --seed S --warp A --warp-points N --warp-seeing\n"
-    "  --shot-noise E\n"
+    "  --shot-noise E --seeing-field A\n"
     "                  the options the recording was made with\n"
     "  --report FILE   a quality report of the recording; with --best K, also scores the stack of\n"
     "                  its first K frames moved by their true centres\n"
@@ -121,6 +121,7 @@ int Run(const std::vector<std::string_view>& args)
         else if (arg == "--warp-points") spec.warpPoints = Number<int>(arg, value());
         else if (arg == "--warp-seeing") spec.warpSeeing = true;
         else if (arg == "--shot-noise") spec.shotNoise = Number<double>(arg, value());
+        else if (arg == "--seeing-field") spec.seeingField = Number<double>(arg, value());
         else if (arg == "--report") report = std::string(value());
         else if (arg == "--best") best = Number<int>(arg, value());
         else if (arg == "--ideal") ideal = Number<int>(arg, value());

@@ -20,6 +20,11 @@ constexpr int SeeingKnotFrames = 30;   // the slow part of the seeing changes ov
 constexpr double SlowSeeingShare = 0.65;
 constexpr double MaxBlurLimit = 20;
 
+// The seeing field's reach: g stays within +-SeeingFieldLimit, laid on this many control points across.
+constexpr double SeeingFieldLimit = 2.5;
+constexpr int SeeingFieldPoints = 8;
+constexpr int SeeingFieldLevels = 5;  // blurs drawn between exp(-limit) and exp(limit) times the frame's
+
 int KernelRadius(double sigma) { return static_cast<int>(std::ceil(3 * sigma)); }
 
 void Require(bool valid, const char* what)
@@ -44,6 +49,7 @@ void ValidateSpec(const TPlanetSpec& s)
     Require(s.warpLength >= 16 && s.warpLength <= 1000, "warpLength must be 16..1000");
     Require(s.warpPoints == 0 || (s.warpPoints >= 2 && s.warpPoints <= 64), "warpPoints must be 0 or 2..64");
     Require(s.shotNoise >= 0, "shotNoise must not be negative");
+    Require(s.seeingField >= 0 && s.seeingField <= 1, "seeingField must be 0..1");
 }
 
 // A frame's warp: a few plane waves per axis with random directions, wavelengths and phases, whose
@@ -99,10 +105,10 @@ struct TWarpField {
 };
 
 // The control-point field of a frame, scaled so that its RMS over the canvas on each axis is `rms`.
-void MakeControlPoints(const TPlanetSpec& spec, TSplitMix& random, double rms, TWarpField& field)
+void MakeControlPoints(const TPlanetSpec& spec, int points, TSplitMix& random, double rms, TWarpField& field)
 {
-    field.step = static_cast<double>(spec.width - 1) / (spec.warpPoints - 1);
-    field.columns = spec.warpPoints + 3;  // a node before the first and two after the last
+    field.step = static_cast<double>(spec.width - 1) / (points - 1);
+    field.columns = points + 3;  // a node before the first and two after the last
     field.rows = static_cast<int>(std::ceil((spec.height - 1) / field.step)) + 4;
     const std::size_t nodes = static_cast<std::size_t>(field.columns) * field.rows;
     field.nodeX.resize(nodes);
@@ -132,7 +138,7 @@ TWarpField MakeWarpField(const TPlanetSpec& spec, int frame, double blurSigma)
     // Worse seeing bends the picture more: the RMS grows with the blur, `warp` at the median blur.
     const double rms = spec.warpSeeing ? spec.warp * blurSigma / (0.5 * (spec.minBlur + spec.maxBlur)) : spec.warp;
     if (spec.warpPoints > 0) {
-        MakeControlPoints(spec, random, rms, field);
+        MakeControlPoints(spec, spec.warpPoints, random, rms, field);
         return field;
     }
     for (auto* waves : {&field.x, &field.y}) {
@@ -143,6 +149,15 @@ TWarpField MakeWarpField(const TPlanetSpec& spec, int frame, double blurSigma)
         }
     }
     field.amplitude = rms / std::sqrt(WarpWaves / 2.0);  // a cosine of random phase has RMS 1 / sqrt(2)
+    return field;
+}
+
+// The seeing field of a frame: g = the x part of a control-point field of RMS about 1.
+TWarpField MakeSeeingField(const TPlanetSpec& spec, int frame)
+{
+    TWarpField field;
+    TSplitMix random = StreamFor(spec.seed, TStream::SeeingField, static_cast<std::uint64_t>(frame));
+    MakeControlPoints(spec, SeeingFieldPoints, random, 1.0, field);
     return field;
 }
 
@@ -198,6 +213,74 @@ TScratch& ThreadScratch()
     return scratch;
 }
 
+// The sharp planet as the blur reads it.
+struct TSharpPicture {
+    const std::vector<float>& pixels;
+    int width, height, centreX, centreY;
+};
+
+// One separable blur of the sharp planet: the kernel (whose sub-pixel part carries the centre's
+// fraction) and the output region whose whole kernel lies inside the sharp picture (everything else
+// is background).
+struct TBlurPass {
+    int radius = 0, taps = 0, wholeX = 0, wholeY = 0;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0, regionWidth = 0, firstRow = 0, rowCount = 0;
+    std::array<float, 2 * static_cast<int>(3 * MaxBlurLimit) + 2> weightsX{}, weightsY{};
+};
+
+// Sets up the blur of `sigma` centring the planet at (centreX, centreY) and runs its horizontal pass
+// over the sharp rows the vertical pass will read into `rows`, taps outermost so the rows vectorise.
+TBlurPass StartBlur(const TSharpPicture& sharp, const TPlanetSpec& spec, double sigma, double centreX, double centreY,
+                    std::vector<float>& rows)
+{
+    TBlurPass p;
+    p.radius = KernelRadius(sigma);
+    p.taps = 2 * p.radius + 2;
+    // Sharp pixel j lands at j + shift; output x reads sharp x - whole - m with weight G(m - fraction).
+    const double shiftX = centreX - sharp.centreX, shiftY = centreY - sharp.centreY;
+    p.wholeX = static_cast<int>(std::floor(shiftX));
+    p.wholeY = static_cast<int>(std::floor(shiftY));
+    ShiftedGaussian(sigma, shiftX - p.wholeX, p.radius, p.weightsX.data());
+    ShiftedGaussian(sigma, shiftY - p.wholeY, p.radius, p.weightsY.data());
+    p.x0 = std::max(0, p.wholeX + p.radius + 1);
+    p.x1 = std::min(spec.width, p.wholeX + sharp.width - p.radius - 1);
+    p.y0 = std::max(0, p.wholeY + p.radius + 1);
+    p.y1 = std::min(spec.height, p.wholeY + sharp.height - p.radius - 1);
+    p.regionWidth = std::max(0, p.x1 - p.x0);
+    p.firstRow = p.y0 - p.wholeY - p.radius - 1;
+    p.rowCount = p.regionWidth > 0 && p.y1 > p.y0 ? p.y1 - p.y0 + p.taps - 1 : 0;
+    rows.resize(static_cast<std::size_t>(p.rowCount) * p.regionWidth);
+    for (int r = 0; r < p.rowCount; ++r) {
+        float* out = rows.data() + static_cast<std::size_t>(r) * p.regionWidth;
+        const float* in = sharp.pixels.data() + static_cast<std::size_t>(p.firstRow + r) * sharp.width + (p.x0 - p.wholeX);
+        std::fill(out, out + p.regionWidth, 0.0f);
+        for (int k = 0; k < p.taps; ++k) {
+            const float w = p.weightsX[static_cast<std::size_t>(k)];
+            const float* src = in - (k - p.radius);
+            for (int i = 0; i < p.regionWidth; ++i) out[i] += w * src[i];
+        }
+    }
+    return p;
+}
+
+// Vertical pass: output row y (in the region) reads horizontal rows y - wholeY - m, m = -radius..radius + 1.
+void BlurRow(const TBlurPass& p, const std::vector<float>& rows, int y, float* sum)
+{
+    std::fill(sum, sum + p.regionWidth, 0.0f);
+    for (int k = 0; k < p.taps; ++k) {
+        const float w = p.weightsY[static_cast<std::size_t>(k)];
+        const float* src = rows.data() + static_cast<std::size_t>(y - p.wholeY - (k - p.radius) - p.firstRow) * p.regionWidth;
+        for (int i = 0; i < p.regionWidth; ++i) sum[i] += w * src[i];
+    }
+}
+
+// The largest sigma any part of a frame may take.
+double LargestBlur(const TPlanetSpec& spec)
+{
+    return spec.seeingField > 0 ? std::min(MaxBlurLimit, spec.maxBlur * std::exp(SeeingFieldLimit * spec.seeingField))
+                                : spec.maxBlur;
+}
+
 }  // namespace
 
 TPlanetGenerator::TPlanetGenerator(const TPlanetSpec& planetSpec) : spec(planetSpec)
@@ -205,13 +288,13 @@ TPlanetGenerator::TPlanetGenerator(const TPlanetSpec& planetSpec) : spec(planetS
     ValidateSpec(spec);
     const double diameter = spec.diameter > 0 ? spec.diameter : 0.45 * std::min(spec.width, spec.height);
     const double a = diameter / 2, b = a * (1 - spec.oblateness);
-    const double blurReach = 3 * spec.maxBlur + 2;
+    const double blurReach = 3 * LargestBlur(spec) + 2;
     maxShiftX = (spec.width - 1) / 2.0 - a - blurReach;
     maxShiftY = (spec.height - 1) / 2.0 - b - blurReach;
     Require(a >= 2 && maxShiftX >= 0 && maxShiftY >= 0, "diameter: the blurred planet must fit inside the frame");
 
     // The zero border lets the blur read its whole kernel without bounds checks.
-    const int border = 2 * KernelRadius(spec.maxBlur) + 2;
+    const int border = 2 * KernelRadius(LargestBlur(spec)) + 2;
     const int reachX = static_cast<int>(std::ceil(a)) + 1, reachY = static_cast<int>(std::ceil(b)) + 1;
     sharpCentreX = reachX + border;
     sharpCentreY = reachY + border;
@@ -277,39 +360,12 @@ template <class TSample>
 TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>& plane, float scale, float top) const
 {
     const TPlanetFrameTruth truth = Truth(frame);
-    const int radius = KernelRadius(truth.blurSigma), taps = 2 * radius + 2;
-
-    // The sub-pixel part of the shift rides in the blur kernel; the whole-pixel part is an index offset.
-    // Sharp pixel j lands at j + shift; output x reads sharp x - whole - m with weight G(m - fraction).
-    std::array<float, 2 * static_cast<int>(3 * MaxBlurLimit) + 2> weightsX{}, weightsY{};
-    const double shiftX = truth.centreX - sharpCentreX, shiftY = truth.centreY - sharpCentreY;
-    const int wholeX = static_cast<int>(std::floor(shiftX)), wholeY = static_cast<int>(std::floor(shiftY));
-    ShiftedGaussian(truth.blurSigma, shiftX - wholeX, radius, weightsX.data());
-    ShiftedGaussian(truth.blurSigma, shiftY - wholeY, radius, weightsY.data());
-
-    // Output region whose whole kernel lies inside the sharp picture (everything else is background).
-    const int x0 = std::max(0, wholeX + radius + 1), x1 = std::min(spec.width, wholeX + sharpWidth - radius - 1);
-    const int y0 = std::max(0, wholeY + radius + 1), y1 = std::min(spec.height, wholeY + sharpHeight - radius - 1);
-    const int regionWidth = std::max(0, x1 - x0);
-    const int firstRow = y0 - wholeY - radius - 1;
-    const int rowCount = regionWidth > 0 && y1 > y0 ? y1 - y0 + taps - 1 : 0;
-
     TScratch& scratch = ThreadScratch();
-    scratch.rows.resize(static_cast<std::size_t>(rowCount) * regionWidth);
+    const TBlurPass pass = StartBlur({sharp, sharpWidth, sharpHeight, sharpCentreX, sharpCentreY}, spec, truth.blurSigma,
+                                     truth.centreX, truth.centreY, scratch.rows);
+    const int x0 = pass.x0, x1 = pass.x1, y0 = pass.y0, y1 = pass.y1, regionWidth = pass.regionWidth;
     scratch.sum.resize(static_cast<std::size_t>(regionWidth));
     scratch.noise.resize(static_cast<std::size_t>(spec.width));
-
-    // Horizontal pass over the sharp rows the vertical pass will read; taps outermost so the rows vectorise.
-    for (int r = 0; r < rowCount; ++r) {
-        float* out = scratch.rows.data() + static_cast<std::size_t>(r) * regionWidth;
-        const float* in = sharp.data() + static_cast<std::size_t>(firstRow + r) * sharpWidth + (x0 - wholeX);
-        std::fill(out, out + regionWidth, 0.0f);
-        for (int k = 0; k < taps; ++k) {
-            const float w = weightsX[static_cast<std::size_t>(k)];
-            const float* src = in - (k - radius);
-            for (int i = 0; i < regionWidth; ++i) out[i] += w * src[i];
-        }
-    }
 
     TSplitMix random = StreamFor(spec.seed, TStream::Noise, static_cast<std::uint64_t>(frame));
     TSplitMix shot = StreamFor(spec.seed, TStream::Shot, static_cast<std::uint64_t>(frame));
@@ -317,33 +373,30 @@ TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>&
     plane.resize(static_cast<std::size_t>(spec.width) * spec.height);
     float* sum = scratch.sum.data();
     float* noiseRow = scratch.noise.data();
-    // Vertical pass: output row y reads horizontal rows y - wholeY - m, m = -radius..radius + 1.
-    auto blurRow = [&](int y) {
-        std::fill(sum, sum + regionWidth, 0.0f);
-        for (int k = 0; k < taps; ++k) {
-            const float w = weightsY[static_cast<std::size_t>(k)];
-            const float* src =
-                scratch.rows.data() + static_cast<std::size_t>(y - wholeY - (k - radius) - firstRow) * regionWidth;
-            for (int i = 0; i < regionWidth; ++i) sum[i] += w * src[i];
-        }
-    };
-    const bool warped = spec.warp > 0;
+    auto blurRow = [&](int y) { BlurRow(pass, scratch.rows, y, sum); };
+    // The seeing field blurs each part of the frame by its own sigma, before the warp moves it.
+    const bool warped = spec.warp > 0 || spec.seeingField > 0;
     if (warped) {
         // The blurred picture first, then moved pixel by pixel by the frame's warp.
         const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height;
-        scratch.clean.assign(count, background);
-        for (int y = std::max(y0, 0); y < y1 && regionWidth > 0; ++y) {
-            blurRow(y);
-            float* row = scratch.clean.data() + static_cast<std::size_t>(y) * spec.width;
-            for (int x = x0; x < x1; ++x) row[x] += sum[x - x0];
+        if (spec.seeingField > 0) {
+            VaryingBlurPlane(frame, truth, scratch.clean);
+        } else {
+            scratch.clean.assign(count, background);
+            for (int y = std::max(y0, 0); y < y1 && regionWidth > 0; ++y) {
+                blurRow(y);
+                float* row = scratch.clean.data() + static_cast<std::size_t>(y) * spec.width;
+                for (int x = x0; x < x1; ++x) row[x] += sum[x - x0];
+            }
         }
         const TWarpField field = MakeWarpField(spec, frame, truth.blurSigma);
         scratch.warped.resize(count);
         for (int y = 0; y < spec.height; ++y) {
             for (int x = 0; x < spec.width; ++x) {
-                const auto [dx, dy] = field.At(x, y);
+                const auto [dx, dy] = spec.warp > 0 ? field.At(x, y) : std::pair<double, double>{0.0, 0.0};
                 scratch.warped[static_cast<std::size_t>(y) * spec.width + x] =
-                    SamplePlane(scratch.clean, spec.width, spec.height, x - dx, y - dy);
+                    spec.warp > 0 ? SamplePlane(scratch.clean, spec.width, spec.height, x - dx, y - dy)
+                                  : scratch.clean[static_cast<std::size_t>(y) * spec.width + x];
             }
         }
     }
@@ -392,6 +445,47 @@ TPlanetFrameTruth TPlanetGenerator::RenderPlane(int frame, std::vector<TSample>&
         }
     }
     return truth;
+}
+
+void TPlanetGenerator::VaryingBlurPlane(int frame, const TPlanetFrameTruth& truth, std::vector<float>& clean) const
+{
+    // Each pixel blends the two blurs whose levels of g lie around its own, linearly.
+    const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height;
+    const TWarpField field = MakeSeeingField(spec, frame);
+    thread_local std::vector<float> place, rows, sum;
+    place.resize(count);
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            const double g = std::clamp(field.At(x, y).first, -SeeingFieldLimit, SeeingFieldLimit);
+            place[static_cast<std::size_t>(y) * spec.width + x] =
+                static_cast<float>((g + SeeingFieldLimit) / (2 * SeeingFieldLimit) * (SeeingFieldLevels - 1));
+        }
+    }
+    const auto background = static_cast<float>(spec.background);
+    clean.assign(count, background);
+    const TSharpPicture picture{sharp, sharpWidth, sharpHeight, sharpCentreX, sharpCentreY};
+    for (int k = 0; k < SeeingFieldLevels; ++k) {
+        const double g = -SeeingFieldLimit + 2 * SeeingFieldLimit * k / (SeeingFieldLevels - 1);
+        const double sigma = std::clamp(truth.blurSigma * std::exp(spec.seeingField * g), 0.2, MaxBlurLimit);
+        const TBlurPass pass = StartBlur(picture, spec, sigma, truth.centreX, truth.centreY, rows);
+        sum.resize(static_cast<std::size_t>(pass.regionWidth));
+        for (int y = pass.y0; y < pass.y1 && pass.regionWidth > 0; ++y) {
+            BlurRow(pass, rows, y, sum.data());
+            const std::size_t row = static_cast<std::size_t>(y) * spec.width;
+            for (int x = pass.x0; x < pass.x1; ++x) {
+                const float w = std::max(0.0f, 1.0f - std::abs(place[row + x] - static_cast<float>(k)));
+                clean[row + x] += w * sum[x - pass.x0];
+            }
+        }
+    }
+}
+
+double TPlanetGenerator::BlurAt(int frame, double x, double y) const
+{
+    const double sigma = Truth(frame).blurSigma;
+    if (spec.seeingField <= 0) return sigma;
+    const double g = std::clamp(MakeSeeingField(spec, frame).At(x, y).first, -SeeingFieldLimit, SeeingFieldLimit);
+    return std::clamp(sigma * std::exp(spec.seeingField * g), 0.2, MaxBlurLimit);
 }
 
 std::pair<double, double> TPlanetGenerator::WarpAt(int frame, double x, double y) const

@@ -31,6 +31,8 @@ struct TPlanetSpec {
                                 // canvas (cubic between them), not the plane waves; 2..64
     bool warpSeeing = false;    // the warp's RMS is `warp` at median seeing, scaled by the frame's blur
     double shotNoise = 0;       // > 0: photon noise too, of variance (sample / shotNoise) grey levels
+    double seeingField = 0;     // > 0: the blur varies across the frame: sigma x exp(seeingField x g),
+                                // g a smooth random field of RMS 1 per frame (at most +-2.5), 0..1
     std::uint64_t seed = 1;     // picks the planet's markings, the seeing, the warps and the noise
     int distinctFrames = 0;     // > 0: the writers draw only this many frames and repeat them in order
 };
@@ -65,6 +67,9 @@ public:
     // would show at (x - dx, y - dy) without warp. 0 when the spec has no warp.
     std::pair<double, double> WarpAt(int frame, double x, double y) const;
 
+    // The blur sigma of frame `frame` at pixel (x, y): the frame's own unless the seeing varies.
+    double BlurAt(int frame, double x, double y) const;
+
     // The truth: the sharp planet on the background, without blur, warp or noise, on 0..255 as
     // floats, width x height, drawn with its centre on the whole pixel nearest the frame's middle;
     // returns that centre.
@@ -73,6 +78,8 @@ public:
 private:
     template <class TSample>
     TPlanetFrameTruth RenderPlane(int frame, std::vector<TSample>& plane, float scale, float top) const;
+    // The same with the frame's blur varying across it by the seeing field.
+    void VaryingBlurPlane(int frame, const TPlanetFrameTruth& truth, std::vector<float>& clean) const;
 
     TPlanetSpec spec;
     double maxShiftX = 0, maxShiftY = 0;  // how far jitter may move the centre and keep the blurred disc inside

@@ -266,6 +266,51 @@ TEST(TPlanetGenerator, ControlPointWarp_HasItsRmsScaledBySeeing)
     EXPECT_NE(generator.WarpAt(0, 80, 60), generator.WarpAt(1, 80, 60));
 }
 
+// The seeing field blurs each part of the frame by its own sigma: where BlurAt says the air is
+// steadier than the frame's own blur the picture holds more detail than with one blur for the whole
+// frame, where it says worse, less.
+TEST(TPlanetGenerator, SeeingField_BlursEachPartByItsOwnSigma)
+{
+    TPlanetSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 3;
+    spec.diameter = 180;
+    spec.noise = 0;
+    spec.jitter = 0;
+    TPlanetSpec varying = spec;
+    varying.seeingField = 0.5;
+    const TPlanetGenerator uniform(spec), field(varying);
+    auto energy = [&](const std::vector<std::uint8_t>& plane, int x0, int y0) {
+        double sum = 0;
+        for (int y = y0; y < y0 + 16; ++y) {
+            for (int x = x0; x < x0 + 16; ++x) {
+                const double dx = plane[static_cast<std::size_t>(y) * spec.width + x + 1] - plane[static_cast<std::size_t>(y) * spec.width + x];
+                const double dy = plane[static_cast<std::size_t>(y + 1) * spec.width + x] - plane[static_cast<std::size_t>(y) * spec.width + x];
+                sum += dx * dx + dy * dy;
+            }
+        }
+        return sum;
+    };
+    int agree = 0, judged = 0;
+    std::vector<std::uint8_t> a, b;
+    for (int f = 0; f < spec.frames; ++f) {
+        const double sigma = uniform.Render(f, a).blurSigma;
+        EXPECT_EQ(field.Render(f, b).blurSigma, sigma);
+        for (int y0 = 70; y0 <= 150; y0 += 20) {
+            for (int x0 = 110; x0 <= 190; x0 += 20) {
+                const double local = field.BlurAt(f, x0 + 8, y0 + 8);
+                if (std::abs(std::log(local / sigma)) < 0.15) continue;
+                ++judged;
+                agree += (local < sigma) == (energy(b, x0, y0) > energy(a, x0, y0));
+            }
+        }
+    }
+    EXPECT_GT(judged, 10);
+    EXPECT_GE(agree, judged * 9 / 10) << agree << " of " << judged;
+    EXPECT_EQ(uniform.BlurAt(0, 100, 100), uniform.Truth(0).blurSigma);
+}
+
 TEST(TPlanetGenerator, UnusableSpecs_Throw)
 {
     struct Case {
