@@ -20,16 +20,21 @@ struct TFieldArea {
     double bottom = 0.0;
 };
 
+// The node step and the reach (in box spacings) of a field made with the defaults: the field is 0
+// farther than FieldReach spacings plus two node steps from every valid box's centre.
+inline constexpr int FieldNodeStep = 8;
+inline constexpr double FieldReach = 1.5;
+
 class TShiftField {
 public:
     TShiftField() = default;  // 0 everywhere: the global shift alone
     // Over the whole window.
-    TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, int nodeStep = 8,
-                double reach = 1.5);
+    TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, int nodeStep = FieldNodeStep,
+                double reach = FieldReach);
     // Over an area only (the nodes on the same multiples of the step); outside it the field holds
     // its values at the edge of its nodes.
     TShiftField(const TAlignmentPoints& points, const std::vector<TBoxShift>& shifts, const TFieldArea& area,
-                int nodeStep = 8, double reach = 1.5);
+                int nodeStep = FieldNodeStep, double reach = FieldReach);
 
     bool Zero() const { return nodesX == 0; }
 

@@ -39,11 +39,13 @@ struct TRowSamples {
     std::vector<float> tx, ty;
     std::vector<float> values;
     std::vector<std::uint8_t> inside;
+    int first = 0;  // the cells of the row sampled: first .. count - 1
     int count = 0;
 
     void Reserve(int width)
     {
         const auto n = static_cast<std::size_t>(width);
+        first = 0;
         count = width;
         if (u.size() >= n) return;
         for (auto* v : {&u, &fraction}) v->resize(n);
@@ -165,7 +167,7 @@ PLENVORA_AVX2 inline __m256 GatheredRow(const std::uint16_t* pixels, __m256i at,
 template <typename T>
 PLENVORA_AVX2 void SampleAvx2(const T* pixels, int width, TRowSamples& row)
 {
-    int k = 0;
+    int k = row.first;
     for (; k + 8 <= row.count; k += 8) {
         __m256 wx[4], wy[4];
         CubicWeights8(_mm256_loadu_ps(row.tx.data() + k), wx);
@@ -196,7 +198,7 @@ void Sample(const T* pixels, int width, TRowSamples& row)
         return;
     }
 #endif
-    SampleBaseline(pixels, width, row, 0);
+    SampleBaseline(pixels, width, row, row.first);
 }
 
 // Where cell x of one row samples the frame, in single precision (a thousandth of a pixel is far
@@ -234,7 +236,7 @@ inline void PlaceCell(TRowSamples& row, int x, const TRowPlace& place)
     row.inside[k] = in;
 }
 
-void PlaceRowBaseline(TRowSamples& row, const TRowPlace& place, int from = 0)
+void PlaceRowBaseline(TRowSamples& row, const TRowPlace& place, int from)
 {
     for (int x = from; x < row.count; ++x) PlaceCell(row, x, place);
 }
@@ -258,7 +260,7 @@ PLENVORA_AVX2 void PlaceRowAvx2(TRowSamples& row, const TRowPlace& place)
     const __m256i stride = _mm256_set1_epi32(place.width);
     const float* fieldX = row.fieldX.data();
     const float* fieldY = row.fieldY.data();
-    int x = 0;
+    int x = row.first;
     for (; x + 8 <= row.count; x += 8) {
         __m256 dx = _mm256_setzero_ps();
         __m256 dy = _mm256_setzero_ps();
@@ -313,13 +315,14 @@ void PlaceRow(TRowSamples& row, const TRowPlace& place)
         return;
     }
 #endif
-    PlaceRowBaseline(row, place);
+    PlaceRowBaseline(row, place, row.first);
 }
 
 template <typename T>
 void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width, int height, const TWarp& warp,
-             int factor, int rowBegin, int rowEnd)
+             int factor, int rowBegin, int rowEnd, const TCellWeights* weights)
 {
+    thread_local std::vector<double> rowWeights;
     const double centre = (factor - 1) / 2.0;
     // Kept per thread: a frame is added band by band and box by box, many times a second.
     thread_local std::vector<double> fieldX, fieldY;
@@ -342,6 +345,16 @@ void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width
         samples.fraction[k] = static_cast<float>(fraction);
     }
     for (int y = rowBegin; y < rowEnd; ++y) {
+        int first = 0, end = stack.width;
+        if (weights) {
+            rowWeights.resize(stack.width);
+            if (!weights->Row(y, rowWeights, first, end)) continue;
+            first = std::max(first, 0);
+            end = std::min(end, static_cast<int>(stack.width));
+            if (first >= end) continue;
+        }
+        samples.first = first;
+        samples.count = end;
         const double v = (origin.y + y - centre) / factor;
         warp.field.Row(v, fieldX, fieldY);
         samples.fieldX.assign(fieldX.begin(), fieldX.end());
@@ -351,6 +364,15 @@ void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width
         Sample(pixels, width, samples);
         // Cells left out add nothing: +0 leaves every sum and weight as it is.
         StackCell* line = stack.Row(y);
+        if (weights) {
+            for (int x = first; x < end; ++x) {
+                const auto k = static_cast<std::size_t>(x);
+                const double w = samples.inside[k] != 0 ? rowWeights[k] : 0.0;
+                line[x].sum += w * static_cast<double>(samples.values[k]);
+                line[x].weight += w;
+            }
+            continue;
+        }
         for (int x = 0; x < stack.width; ++x) {
             const auto k = static_cast<std::size_t>(x);
             const bool in = samples.inside[k] != 0;
@@ -363,7 +385,7 @@ void AddRows(TImageStack& stack, TStackOrigin origin, const T* pixels, int width
 }  // namespace
 
 void AddWarpedFrame(TImageStack& stack, TStackOrigin origin, const TCropImage& crop, const TWarp& warp, int factor,
-                    int rowBegin, int rowEnd)
+                    int rowBegin, int rowEnd, const TCellWeights* weights)
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, static_cast<int>(stack.height));
@@ -371,7 +393,7 @@ void AddWarpedFrame(TImageStack& stack, TStackOrigin origin, const TCropImage& c
     // No cell has a 4 x 4 neighbourhood in a smaller window (and the cells left out read its corner).
     if (crop.Width() < 4 || crop.Height() < 4) return;
     crop.Visit([&](const auto* pixels) {
-        AddRows(stack, origin, pixels, crop.Width(), crop.Height(), warp, factor, rowBegin, rowEnd);
+        AddRows(stack, origin, pixels, crop.Width(), crop.Height(), warp, factor, rowBegin, rowEnd, weights);
     });
 }
 

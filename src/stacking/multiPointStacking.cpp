@@ -1,9 +1,10 @@
-// Multi-point stacking: frames sampled through the fields of their measured local shifts, and with
-// local selection each box's own best frames blended over the stack.
+// Multi-point stacking: local shifts measured, frames sampled through their fields, and with local
+// selection each box's own best frames weighed in over its part of the stack.
 #include "multiPointStacking.h"
 
 #include "analysis/windowSupply.h"
 #include "core/intIndex.h"
+#include "stacking/boxBlend.h"
 #include "stacking/colourStacking.h"
 #include "stacking/fieldAccumulation.h"
 #include "stacking/stackAccumulation.h"
@@ -17,20 +18,6 @@
 namespace plenvora {
 namespace {
 
-// The weight a box gives a window position at distance (dx, dy) from its centre: cos^2 falling to 0
-// at one spacing on each axis. On a full grid the boxes' weights sum to 1 everywhere between the
-// centres, so the blend has no seams; where boxes are missing the global stack takes the rest.
-double BlendWeight(double dx, double dy, double spacing)
-{
-    if (std::abs(dx) >= spacing || std::abs(dy) >= spacing) return 0.0;
-    const double cx = std::cos(0.5 * std::numbers::pi * dx / spacing);
-    const double cy = std::cos(0.5 * std::numbers::pi * dy / spacing);
-    return cx * cx * cy * cy;
-}
-
-// How much a frame's global rank counts against its place in a box's own order of sharpness.
-constexpr double GlobalRankWeight = 3.0;
-
 // True when a stack point ends at rank p.
 bool IsStackPoint(const TStackPoints& points, int p)
 {
@@ -38,12 +25,11 @@ bool IsStackPoint(const TStackPoints& points, int p)
     return in(points.frame) || in(points.percentage);
 }
 
-// One frame sampled once for several boxes.
-struct TSharedFrame {
-    TImageStack stack;
-    TStackOrigin origin;
-    bool used = false;
-};
+// How much a frame's global rank counts against its place in a box's own order of sharpness. Where
+// the blur varies across the disc a box's own order finds the frames sharp there (on such recordings
+// half the rank gains about 0.5 dB over three times it); where the blur is uniform the rank keeps
+// the order steady among the middling frames, and half of it does as well as more.
+constexpr double GlobalRankWeight = 0.5;
 
 class TFieldAdder : public TFrameAdder {
 public:
@@ -51,15 +37,7 @@ public:
     {
         // The boxes' own frames are stacked from the grey windows alone: a colour stack takes the
         // global choice in every box, so that its channels hold the same frames.
-        if (ctx.options.mpLocalSelect && !ctx.traits.stacksInColour) MakeBoxStacks();
-        slotOf.assign(static_cast<std::size_t>(std::max(ctx.stackPoints.stackEnd + 1, 0)), 0);
-        // Shared frames take at most about two million cells between them.
-        const auto cells = static_cast<std::size_t>(ctx.state.imageWidth) * ctx.state.imageHeight * factor * factor;
-        slotCount = static_cast<int>(std::clamp<std::size_t>((std::size_t{2} << 20) / std::max<std::size_t>(cells, 1), 2, 16));
-        // The boxes go as far as the last stack point before the final one.
-        for (int p = 0; p < ctx.stackPoints.stackEnd; ++p) {
-            if (IsStackPoint(ctx.stackPoints, p)) boxSteps = p + 1;
-        }
+        if (ctx.options.mpLocalSelect && !ctx.traits.stacksInColour && !local.points.boxes.empty()) SetUpSelection();
     }
 
     void Begin(double x, double y) override
@@ -68,65 +46,77 @@ public:
         driftY = y;
     }
 
-    void Reserve(int slots) override { warps.resize(static_cast<std::size_t>(slots)); }
+    void Reserve(int slots) override
+    {
+        warps.resize(static_cast<std::size_t>(slots));
+        placements.resize(static_cast<std::size_t>(slots));
+    }
     void Place(int slot, int rank, double x, double y) override
     {
         TWarp& warp = At(warps, slot);
         SetOffset(warp, rank, x, y);
         warp.field = TShiftField(local.points, At(local.shifts, rank));
+        if (!places.empty()) {
+            PlaceFrame(At(placements, slot), ctx.table.AtRank(rank), ctx.table.RankedFrame(rank), x, y, factor, blend.Width());
+        }
     }
     void Add(TImageStack& stack, int slot, int rank, int rowBegin, int rowEnd) const override
     {
-        AddWarpedFrame(stack, {}, ctx.table.AtRank(rank).cropImage, At(warps, slot), factor, rowBegin, rowEnd);
+        if (places.empty()) {
+            AddWarpedFrame(stack, {}, ctx.table.AtRank(rank).cropImage, At(warps, slot), factor, rowBegin, rowEnd);
+            return;
+        }
+        // A frame among the globally best takes the rest of every cell, and the boxes it enters at
+        // the coming stack point take it now too.
+        const auto next = std::upper_bound(counts.begin(), counts.end(), rank);
+        const int to = next == counts.end() ? counts.back() : *next;
+        const int from = next == counts.begin() ? 0 : *(next - 1);
+        thread_local std::vector<int> entering;
+        Entering(rank, from, to, entering);
+        AddWeighted(stack, At(warps, slot), rank, true, entering, rowBegin, rowEnd);
+        AddPlacedOutside(stack, ctx.table.AtRank(rank).cropImage, At(placements, slot), rowBegin, rowEnd);
     }
     void AddColour(TColourChannels& colour, int slot, int /*rank*/, int rowBegin, int rowEnd) const override
     {
         colour.AddWarped(slot, At(warps, slot), rowBegin, rowEnd);
     }
 
-    // With local selection: each box brought to last + 1 of its own best frames, and the boxes'
-    // stacks blended over the stack of the globally best frames.
-    const TImageStack& AtStackPoint(const TImageStack& stack, int last) override
+    // With local selection: every box brought to last + 1 of its own best frames of the pool.
+    const TImageStack& AtStackPoint(TImageStack& stack, int last) override
     {
-        // At the last stack point every box would take every frame: its stack is the stack's own.
-        if (boxes.empty() || last >= ctx.stackPoints.stackEnd) return stack;
-        AdvanceBoxes(last + 1, last);
-        BlendBoxStacks(stack, boxes, local.points.settings.spacing, factor, blended);
-        return blended;
+        if (!places.empty()) AddBoxFrames(stack, last + 1, last);
+        return stack;
     }
 
-    int ExtraSteps() const override { return boxes.empty() ? 0 : boxSteps; }
+    int ExtraSteps() const override { return places.empty() ? 0 : ctx.stackPoints.stackEnd + 1; }
     int StepsDone() const override { return stepsDone; }
 
 private:
     void SetOffset(TWarp& warp, int rank, double x, double y) const
     {
-        const TFrameOffset offset = FrameOffset(ctx.table.AtRank(rank), ctx.table.RankedFrame(rank), x, y);
+        const TFrameInformation& record = ctx.table.AtRank(rank);
+        const int frame = ctx.table.RankedFrame(rank);
+        const TFrameOffset offset = FrameOffset(record, frame, x, y);
         warp.ex = offset.x;
         warp.ey = offset.y;
+        if (rank <= ctx.stackPoints.stackEnd) return;
+        // Past the stack's last rank the record holds no measured shift: the pool's own.
+        warp.ex += At(local.poolShiftX, rank) - record.shiftX;
+        warp.ey += At(local.poolShiftY, rank) - record.shiftY;
     }
 
-    // The cell range standing for window positions first .. last on one axis.
-    std::pair<int, int> Cells(double first, double last, int count) const
-    {
-        const double centre = (factor - 1) / 2.0;
-        const int begin = std::max(0, static_cast<int>(std::ceil(first * factor + centre)));
-        const int end = std::min(count, static_cast<int>(std::floor(last * factor + centre)) + 1);
-        return {begin, end};
-    }
-
-    // The ranks in the order box b takes them. The box's own sharpness finds the frames that are
-    // sharp there, but one box's estimate is noisy, most of all among the middling frames, where
-    // the frame's global rank (measured on the whole planet) is the better guide: each frame goes
-    // by its place in the box's order plus GlobalRankWeight times its rank. Frames where the box
-    // was not measured (the field takes it from its neighbours) stand last in the box's order.
+    // The ranks of the pool in the order box b takes them. The box's own sharpness finds the frames
+    // that are sharp there, but one box's estimate is noisy, most of all among the middling frames,
+    // where the frame's global rank (measured on the whole planet) is the better guide: each frame
+    // goes by its place in the box's order plus GlobalRankWeight times its rank. Frames where the
+    // box was not measured (the field takes it from its neighbours) stand last in the box's order.
     std::vector<int> BoxOrder(std::size_t b, int ranks) const
     {
         std::vector<int> order(static_cast<std::size_t>(ranks));
         std::iota(order.begin(), order.end(), 0);
         auto quality = [&](int r) {
-            const TBoxShift& s = At(local.shifts, r)[b];
-            return s.valid ? s.quality : -1.0;
+            const std::vector<TBoxShift>& shifts = At(local.shifts, r);
+            return b < shifts.size() && shifts[b].valid ? shifts[b].quality : -1.0;
         };
         std::stable_sort(order.begin(), order.end(), [&](int a, int c) { return quality(a) > quality(c); });
         std::vector<double> place(order.size());
@@ -138,68 +128,124 @@ private:
         return order;
     }
 
-    void MakeBoxStacks()
+    void SetUpSelection()
     {
-        const int ranks = std::max(ctx.stackPoints.stackEnd + 1, 0);
-        const double spacing = local.points.settings.spacing;
-        const int size = local.points.settings.boxSize;
-        for (std::size_t b = 0; b < local.points.boxes.size(); ++b) {
-            const TAlignmentBox& box = local.points.boxes[b];
-            TBoxStack target;
-            target.centreX = box.CentreX(size);
-            target.centreY = box.CentreY(size);
-            target.area = {box.CentreX(size) - spacing, box.CentreY(size) - spacing, box.CentreX(size) + spacing,
-                           box.CentreY(size) + spacing};
-            const auto [x0, x1] = Cells(target.area.left, target.area.right, ctx.state.imageWidth * factor);
-            const auto [y0, y1] = Cells(target.area.top, target.area.bottom, ctx.state.imageHeight * factor);
-            if (x1 <= x0 || y1 <= y0 || !ResetStack(target.stack, x1 - x0, y1 - y0)) continue;
-            target.origin = {x0, y0};
-            target.ranks = BoxOrder(b, ranks);
-            boxes.push_back(std::move(target));
+        const int ranks = static_cast<int>(local.shifts.size());
+        blend = TBoxBlend(local.points, ctx.state.imageWidth * factor, ctx.state.imageHeight * factor, factor);
+        for (const TBoxReach& box : blend.Boxes()) {
+            const std::vector<int> order = BoxOrder(static_cast<std::size_t>(box.box), ranks);
+            std::vector<int>& place = places.emplace_back(order.size());
+            for (std::size_t n = 0; n < order.size(); ++n) At(place, order[n]) = static_cast<int>(n);
+        }
+        if (places.empty()) return;
+        for (int p = 0; p <= ctx.stackPoints.stackEnd; ++p) {
+            if (IsStackPoint(ctx.stackPoints, p)) counts.push_back(p + 1);
+        }
+        if (counts.empty() || counts.back() != ctx.stackPoints.stackEnd + 1) counts.push_back(ctx.stackPoints.stackEnd + 1);
+    }
+
+    // The boxes whose own best `to` frames take `rank` and whose best `from` do not.
+    void Entering(int rank, int from, int to, std::vector<int>& list) const
+    {
+        list.clear();
+        for (std::size_t b = 0; b < places.size(); ++b) {
+            const int place = At(places[b], rank);
+            if (place >= from && place < to) list.push_back(static_cast<int>(b));
         }
     }
 
-    // Brings every box to `count` of its own best frames. The frames are taken in rank order, a
-    // block at a time as the window supply brings them back, so that a box receives its frames in
-    // the same order however the blocks fall (with or without a memory limit); each box adds its
-    // frames in rank order. A frame that several boxes take is sampled once over the boxes' union
-    // when that covers fewer cells than the boxes do apart.
-    void AdvanceBoxes(int count, int lastAdded)
+    // Far from every box the field is 0 and no box weighs in: there the frame adds by its global
+    // placement, each window pixel to its rounded cell (the sky costs no interpolation).
+    void AddPlacedOutside(TImageStack& stack, const TCropImage& crop, const TPlacement& placement, int rowBegin,
+                          int rowEnd) const
     {
-        const int ranks = std::max(ctx.stackPoints.stackEnd + 1, 0);
-        takers.assign(static_cast<std::size_t>(ranks), {});
-        std::int64_t additions = 0;
-        for (std::size_t b = 0; b < boxes.size(); ++b) {
-            TBoxStack& box = boxes[b];
-            const int end = std::min(count, static_cast<int>(box.ranks.size()));
-            for (int n = box.added; n < end; ++n) At(takers, At(box.ranks, n)).push_back(static_cast<int>(b));
-            additions += std::max(end - box.added, 0);
-            box.added = std::max(box.added, end);
-        }
+        if (factor != 1 || !placement.placed || !crop.Resident()) return;
+        crop.Visit([&](const auto* pixels) {
+            for (int i = 0; i < crop.Height(); ++i) {
+                const int y = At(placement.rows, i);
+                if (y < rowBegin || y >= rowEnd) continue;
+                const auto [first, end] = blend.Span(y);
+                const auto* v = pixels + static_cast<std::size_t>(i) * crop.Width();
+                StackCell* line = stack.Row(y);
+                auto add = [&](int from, int to) {  // window columns whose cells lie in [from, to)
+                    if (placement.even) {
+                        const int c0 = placement.columns.front();
+                        for (int j = std::max(0, from - c0); j < std::min(crop.Width(), to - c0); ++j) {
+                            line[c0 + j].sum += v[j];
+                            line[c0 + j].weight += 1.0;
+                        }
+                        return;
+                    }
+                    for (int j = 0; j < crop.Width(); ++j) {
+                        const int x = placement.columns[static_cast<std::size_t>(j)];
+                        if (x < from || x >= to) continue;
+                        line[x].sum += v[j];
+                        line[x].weight += 1.0;
+                    }
+                };
+                add(0, first);
+                add(end, stack.width);
+            }
+        });
+    }
+
+    // Adds the frame into stack rows rowBegin .. rowEnd - 1, each cell's sample weighed by the rest
+    // of the cell (withRest) plus the weights of the boxes in `entering`.
+    void AddWeighted(TImageStack& stack, const TWarp& warp, int rank, bool withRest, const std::vector<int>& entering,
+                     int rowBegin, int rowEnd) const
+    {
+        if (!withRest && entering.empty()) return;
+        const TBoxBlend::TWeights weights(blend, withRest, entering);
+        AddWarpedFrame(stack, {}, ctx.table.AtRank(rank).cropImage, warp, factor, rowBegin, rowEnd, &weights);
+    }
+
+    // Brings every box to `count` of its own best frames of the pool: the frames outside the
+    // globally best between the last stack point and this one (those took their boxes as they were
+    // added). Taken in rank order, a block at a time as the window supply brings them back, each
+    // band of rows adding the block's frames in rank order: every cell receives its additions in
+    // the same order however the blocks fall (with or without a memory limit).
+    void AddBoxFrames(TImageStack& stack, int count, int lastAdded)
+    {
+        const int ranks = static_cast<int>(local.shifts.size());
         std::vector<int> needed;
+        std::vector<std::vector<int>> takers(static_cast<std::size_t>(ranks));
+        std::int64_t additions = 0;
         for (int r = 0; r < ranks; ++r) {
-            if (!At(takers, r).empty()) needed.push_back(r);
+            if (r >= previousCount && r < count) continue;
+            Entering(r, previousCount, count, At(takers, r));
+            if (At(takers, r).empty()) continue;
+            needed.push_back(r);
+            additions += static_cast<std::int64_t>(At(takers, r).size());
         }
         const int stepsBefore = stepsDone;
-        const int stepsAfter = std::max(stepsBefore, std::min(count, boxSteps));
+        const int stepsAfter = std::max(stepsBefore, count);
         TWindowSupply supply(ctx);
-        const int block = supply.BlockRanks(slotCount);
-        if (static_cast<int>(slots.size()) < block) slots.resize(static_cast<std::size_t>(block));
+        const int block = supply.BlockRanks(16);
+        std::vector<TWarp> blockWarps(static_cast<std::size_t>(block));
+        const int bands = std::max(1, std::min(static_cast<int>(stack.height), 4 * ctx.Pool().Threads()));
         std::int64_t done = 0;
         for (std::size_t i = 0; i < needed.size();) {
             // Up to `block` frames whose ranks span at most `block`: the supply brings spans.
             std::size_t j = i + 1;
             while (j < needed.size() && j - i < static_cast<std::size_t>(block) && needed[j] - needed[i] < block) ++j;
             supply.Bring(needed[i], needed[j - 1]);
-            const int n = static_cast<int>(j - i);
-            for (int k = 0; k < n; ++k) At(slotOf, needed[i + static_cast<std::size_t>(k)]) = k;
-            ctx.Pool().ParallelFor(n, [&](int k, int) { SampleShared(At(slots, k), needed[i + static_cast<std::size_t>(k)]); });
-            ctx.Pool().ParallelFor(static_cast<int>(boxes.size()), [&](int b, int) {
+            ctx.Pool().ParallelFor(static_cast<int>(j - i), [&](int k, int) {
+                const int rank = needed[i + static_cast<std::size_t>(k)];
+                TFieldArea area = At(blend.Boxes(), At(takers, rank).front()).area;
+                for (const int b : At(takers, rank)) {
+                    const TFieldArea& a = At(blend.Boxes(), b).area;
+                    area = {std::min(area.left, a.left), std::min(area.top, a.top), std::max(area.right, a.right),
+                            std::max(area.bottom, a.bottom)};
+                }
+                TWarp& warp = At(blockWarps, k);
+                SetOffset(warp, rank, driftX, driftY);
+                warp.field = TShiftField(local.points, At(local.shifts, rank), area);
+            });
+            ctx.Pool().ParallelFor(bands, [&](int band, int) {
+                const int rowBegin = static_cast<int>(static_cast<std::int64_t>(stack.height) * band / bands);
+                const int rowEnd = static_cast<int>(static_cast<std::int64_t>(stack.height) * (band + 1) / bands);
                 for (std::size_t k = i; k < j; ++k) {
-                    const int rank = needed[k];
-                    const std::vector<int>& boxesOfRank = At(takers, rank);
-                    if (!std::binary_search(boxesOfRank.begin(), boxesOfRank.end(), b)) continue;
-                    AddToBox(At(boxes, b), rank, At(slots, At(slotOf, rank)));
+                    AddWeighted(stack, At(blockWarps, k - i), needed[k], false, At(takers, needed[k]), rowBegin, rowEnd);
                 }
             });
             for (std::size_t k = i; k < j; ++k) done += static_cast<std::int64_t>(At(takers, needed[k]).size());
@@ -209,65 +255,7 @@ private:
             i = j;
         }
         stepsDone = stepsAfter;
-    }
-
-    // Samples the frame of `rank` over the union of its boxes' cells, when that is worth it.
-    void SampleShared(TSharedFrame& slot, int rank) const
-    {
-        slot.used = false;
-        const std::vector<int>& boxesOfRank = At(takers, rank);
-        if (boxesOfRank.size() < 2 || !ctx.table.AtRank(rank).cropImage.Resident()) return;
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        TFieldArea area;
-        std::int64_t apart = 0;
-        for (std::size_t n = 0; n < boxesOfRank.size(); ++n) {
-            const TBoxStack& box = At(boxes, boxesOfRank[n]);
-            const int bx1 = box.origin.x + box.stack.width;
-            const int by1 = box.origin.y + box.stack.height;
-            apart += static_cast<std::int64_t>(box.stack.width) * box.stack.height;
-            if (n == 0) {
-                x0 = box.origin.x;
-                y0 = box.origin.y;
-                x1 = bx1;
-                y1 = by1;
-                area = box.area;
-                continue;
-            }
-            x0 = std::min(x0, box.origin.x);
-            y0 = std::min(y0, box.origin.y);
-            x1 = std::max(x1, bx1);
-            y1 = std::max(y1, by1);
-            area = {std::min(area.left, box.area.left), std::min(area.top, box.area.top),
-                    std::max(area.right, box.area.right), std::max(area.bottom, box.area.bottom)};
-        }
-        if (static_cast<std::int64_t>(x1 - x0) * (y1 - y0) >= apart || !ResetStack(slot.stack, x1 - x0, y1 - y0)) return;
-        slot.origin = {x0, y0};
-        TWarp warp;
-        SetOffset(warp, rank, driftX, driftY);
-        warp.field = TShiftField(local.points, At(local.shifts, rank), area);
-        AddWarpedFrame(slot.stack, slot.origin, ctx.table.AtRank(rank).cropImage, warp, factor, 0, slot.stack.height);
-        slot.used = true;
-    }
-
-    void AddToBox(TBoxStack& box, int rank, const TSharedFrame& slot) const
-    {
-        if (!slot.used) {
-            TWarp warp;
-            SetOffset(warp, rank, driftX, driftY);
-            warp.field = TShiftField(local.points, At(local.shifts, rank), box.area);
-            AddWarpedFrame(box.stack, box.origin, ctx.table.AtRank(rank).cropImage, warp, factor, 0, box.stack.height);
-            return;
-        }
-        // Each cell as if sampled here: a cell of the shared stack holds one sample with weight 1, or
-        // nothing (+0, which leaves a sum as it is).
-        for (int y = 0; y < box.stack.height; ++y) {
-            const StackCell* from = slot.stack.Row(box.origin.y - slot.origin.y + y) + (box.origin.x - slot.origin.x);
-            StackCell* to = box.stack.Row(y);
-            for (int x = 0; x < box.stack.width; ++x) {
-                to[x].sum += from[x].sum;
-                to[x].weight += from[x].weight;
-            }
-        }
+        previousCount = count;
     }
 
     TBatchContext& ctx;
@@ -276,59 +264,18 @@ private:
     double driftX = 0.0;
     double driftY = 0.0;
     std::vector<TWarp> warps;
-    std::vector<TBoxStack> boxes;
-    TImageStack blended;
-    // Local selection's work: the boxes that take each rank at the stack point in hand, the slots
-    // of the frames sampled for several boxes, and the gauge's steps (a step brings every box one
-    // frame further).
-    std::vector<std::vector<int>> takers;
-    std::vector<TSharedFrame> slots;
-    std::vector<int> slotOf;
-    int slotCount = 1;
-    int boxSteps = 0;
+    // Local selection: the boxes' blend, the place of every rank in each box's order, the frame
+    // counts of the stack points, the count the boxes have reached and the gauge's steps (a step
+    // brings every box one frame further).
+    TBoxBlend blend;
+    std::vector<std::vector<int>> places;
+    std::vector<TPlacement> placements;
+    std::vector<int> counts;
+    int previousCount = 0;
     int stepsDone = 0;
 };
 
 }  // namespace
-
-void BlendBoxStacks(const TImageStack& stack, const std::vector<TBoxStack>& boxes, double spacing, int factor,
-                    TImageStack& blended)
-{
-    if (blended.width != stack.width || blended.height != stack.height) ResetStack(blended, stack.width, stack.height);
-    const double centre = (factor - 1) / 2.0;
-    for (std::size_t i = 0; i < stack.cells.size(); ++i) {
-        const StackCell& cell = stack.cells[i];
-        blended.cells[i] = cell.weight > 0.0 ? StackCell{cell.sum / cell.weight, 1.0} : StackCell{};
-    }
-    // The boxes' shares and their weighted means, cell by cell, boxes in order.
-    std::vector<double> share(stack.cells.size(), 0.0);
-    std::vector<double> weighted(stack.cells.size(), 0.0);
-    for (const TBoxStack& box : boxes) {
-        for (int y = 0; y < box.stack.height; ++y) {
-            const int row = box.origin.y + y;
-            if (row < 0 || row >= stack.height) continue;
-            const double dy = (row - centre) / factor - box.centreY;
-            for (int x = 0; x < box.stack.width; ++x) {
-                const StackCell& cell = box.stack.Cell(x, y);
-                const int column = box.origin.x + x;
-                if (cell.weight <= 0.0 || column < 0 || column >= stack.width) continue;
-                const double w = BlendWeight((column - centre) / factor - box.centreX, dy, spacing);
-                if (w <= 0.0) continue;
-                const std::size_t i = static_cast<std::size_t>(row) * stack.width + column;
-                share[i] += w;
-                weighted[i] += w * cell.sum / cell.weight;
-            }
-        }
-    }
-    for (std::size_t i = 0; i < stack.cells.size(); ++i) {
-        if (share[i] <= 0.0) continue;
-        StackCell& out = blended.cells[i];
-        const double rest = std::max(0.0, 1.0 - share[i]);
-        if (out.weight > 0.0) out.sum = weighted[i] + rest * out.sum;
-        else out.sum = weighted[i] / share[i];
-        out.weight = 1.0;
-    }
-}
 
 void StackMultiPoint(TBatchContext& ctx, const TLocalAlignment& local)
 {

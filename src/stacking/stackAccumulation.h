@@ -67,8 +67,9 @@ public:
     virtual void AddColour(TColourChannels& colour, int slot, int rank, int rowBegin, int rowEnd) const;
     // False when the drift put the slot's frame beyond any stack (it was left out).
     virtual bool Placed(int /*slot*/) const { return true; }
-    // The stack whose images a stack point writes, once ranks 0 .. last are in `stack`.
-    virtual const TImageStack& AtStackPoint(const TImageStack& stack, int /*last*/) { return stack; }
+    // The stack whose images a stack point writes, once ranks 0 .. last are in `stack` (which the
+    // adder may add more to).
+    virtual const TImageStack& AtStackPoint(TImageStack& stack, int /*last*/) { return stack; }
     // Steps the frame gauge takes beyond one per frame, for work done at the stack points, and how
     // many of them are done (the adder moves the gauge itself while it works on them).
     virtual int ExtraSteps() const { return 0; }

@@ -1,6 +1,7 @@
 // Multi-point stacking: frames sampled through their shift fields, and the stacks it makes.
 #include "alignment/shiftField.h"
 #include "batch/batchDriver.h"
+#include "stacking/boxBlend.h"
 #include "stacking/fieldAccumulation.h"
 #include "stacking/multiPointStacking.h"
 #include "stacking/stackAccumulation.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <numbers>
 
 namespace plenvora {
 namespace {
@@ -129,7 +132,8 @@ struct TRawStack {
 };
 
 TRawStack RunSmallBatch(const TTempFolder& scratch, const std::filesystem::path& movie, const std::string& name,
-                        const std::function<void(ProcessingOptions&)>& set, testing::TRecordingObserver* watcher = nullptr)
+                        const std::function<void(ProcessingOptions&)>& set, testing::TRecordingObserver* watcher = nullptr,
+                        int threads = 0)
 {
     const std::filesystem::path out = scratch / name;
     std::filesystem::create_directories(out);
@@ -145,6 +149,7 @@ TRawStack RunSmallBatch(const TTempFolder& scratch, const std::filesystem::path&
     request.recordings = {movie.string()};
     request.referenceRect = DefaultReferenceRect(192, 160);
     request.referenceImagePath = out / "reference.tif";
+    if (threads > 0) request.threads = threads;
     TEngine engine;
     testing::TRecordingObserver own;
     testing::TRecordingObserver& observer = watcher ? *watcher : own;
@@ -197,86 +202,123 @@ TEST(MultiPointStack, IsSharperThanTheGlobalStackOnAWarpedRecording)
     EXPECT_GT(mp, plain) << "multi-point " << mp << " dB, global " << plain << " dB";
 }
 
-// Local selection's blend: on a full grid of boxes the boxes' stacks alone make the cells between
-// their centres, far from every box the stack stays its own, and in between the two mix smoothly.
-TEST(BlendBoxStacks, FullGridReplacesTheStackBetweenCentresWithoutSeams)
+// Neighbouring boxes that take different frames blend without a seam. On a textured frame and the
+// same frame 20 grey levels brighter, the boxes of a full grid taking one or the other like the
+// squares of a chessboard, no step between neighbouring cells goes beyond the texture's own steps by
+// more than the blend's slope allows (cos^2 over a spacing changes by at most pi / 2 / spacing a
+// pixel); a seam would step by the whole 20. Between the outermost centres every cell is a mix of
+// the two frames alone.
+TEST(BoxBlend, NeighbouringBoxesTakingDifferentFramesBlendWithoutSeams)
 {
+    const testing::TTexture texture(31);
+    constexpr int W = 192, H = 160;
+    constexpr double Offset = 20.0;  // the texture tops out at 235 x 256
+    const TCropImage dark = texture.Window(W, H, 0.0, 0.0, true);
+    TCropImage bright = texture.Window(W, H, 0.0, 0.0, true);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) bright.Set(y, x, static_cast<std::uint16_t>(dark.At(y, x) + Offset * 256));
+    }
+    const TPointSettings settings{48, 32, 3, 0.0, 0.0, 0};
+    const TAlignmentPoints points = PlaceAlignmentPoints(dark, settings);
+    ASSERT_EQ(points.boxes.size(), static_cast<std::size_t>(points.columns * points.rows));
+    ASSERT_GE(points.columns, 4);
+    const TBoxBlend blend(points, W, H, 1);
+    std::vector<int> even, odd;
+    double left = W, right = 0, top = H, bottom = 0;
+    for (std::size_t b = 0; b < blend.Boxes().size(); ++b) {
+        const TAlignmentBox& box = points.boxes[static_cast<std::size_t>(blend.Boxes()[b].box)];
+        ((box.column + box.row) % 2 == 0 ? even : odd).push_back(static_cast<int>(b));
+        left = std::min(left, box.CentreX(48)), right = std::max(right, box.CentreX(48));
+        top = std::min(top, box.CentreY(48)), bottom = std::max(bottom, box.CentreY(48));
+    }
     TImageStack stack;
-    ASSERT_TRUE(ResetStack(stack, 64, 64));
-    for (StackCell& cell : stack.cells) cell = {20.0, 2.0};  // mean 10
-    const double spacing = 8.0;
-    std::vector<TBoxStack> boxes;
-    for (int cy = 16; cy <= 48; cy += 8) {
-        for (int cx = 16; cx <= 48; cx += 8) {
-            TBoxStack box;
-            box.centreX = cx;
-            box.centreY = cy;
-            box.origin = {cx - 8, cy - 8};
-            EXPECT_TRUE(ResetStack(box.stack, 17, 17));
-            for (StackCell& cell : box.stack.cells) cell = {30.0, 1.0};
-            boxes.push_back(std::move(box));
+    ASSERT_TRUE(ResetStack(stack, W, H));
+    const TBoxBlend::TWeights darkWeights(blend, false, even), brightWeights(blend, false, odd);
+    AddWarpedFrame(stack, {}, dark, TWarp{}, 1, 0, H, &darkWeights);
+    AddWarpedFrame(stack, {}, bright, TWarp{}, 1, 0, H, &brightWeights);
+    const double slope = Offset * std::numbers::pi / 2.0 / settings.spacing;
+    auto mean = [&](int x, int y) { return stack.Cell(x, y).sum / stack.Cell(x, y).weight / 256.0; };
+    int compared = 0;
+    double largestStep = 0.0;
+    for (int y = static_cast<int>(std::ceil(top)); y < bottom; ++y) {
+        for (int x = static_cast<int>(std::ceil(left)); x < right; ++x) {
+            ASSERT_GT(stack.Cell(x, y).weight, 0.0);
+            const double own = dark.At(y, x) / 256.0;
+            EXPECT_GE(mean(x, y), own - 1e-9);
+            EXPECT_LE(mean(x, y), own + Offset + 1e-9);
+            const double textureStep = std::max(std::abs(dark.At(y, x + 1) / 256.0 - own),
+                                                std::abs(dark.At(y + 1, x) / 256.0 - own));
+            const double step = std::max(std::abs(mean(x + 1, y) - mean(x, y)), std::abs(mean(x, y + 1) - mean(x, y)));
+            EXPECT_LE(step, textureStep + slope) << x << ", " << y;
+            largestStep = std::max(largestStep, step - textureStep);
+            ++compared;
         }
     }
-    TImageStack blended;
-    BlendBoxStacks(stack, boxes, spacing, 1, blended);
-    for (int y = 0; y < 64; ++y) {
-        double last = blended.Cell(0, y).sum;
-        for (int x = 0; x < 64; ++x) {
-            const StackCell& cell = blended.Cell(x, y);
-            EXPECT_EQ(cell.weight, 1.0);
-            if (x >= 16 && x <= 48 && y >= 16 && y <= 48) {
-                EXPECT_NEAR(cell.sum, 30.0, 1e-9) << x << ", " << y;
-            }
-            if (x <= 8 || x >= 56 || y <= 8 || y >= 56) {
-                EXPECT_NEAR(cell.sum, 10.0, 1e-9) << x << ", " << y;
-            }
-            EXPECT_LT(std::abs(cell.sum - last), 20.0 * 0.25) << x << ", " << y;  // cos^2 changes gradually
-            last = cell.sum;
-        }
-    }
-
-    // Box stacks that hold the stack's own means give the stack back.
-    for (TBoxStack& box : boxes) {
-        for (StackCell& cell : box.stack.cells) cell = {10.0, 1.0};
-    }
-    BlendBoxStacks(stack, boxes, spacing, 1, blended);
-    for (const StackCell& cell : blended.cells) EXPECT_NEAR(cell.sum, 10.0, 1e-9);
+    EXPECT_GT(compared, 5000);
+    EXPECT_GT(largestStep, 0.5 * slope);  // the frames do change from box to box
 }
 
-// Local selection on a batch: with a choice (12 of 40 frames), the boxes' stacks differ from the
-// globally ranked one on the planet, while far from every box the stack stays the global one; at the
-// last stack point every box takes every frame and the stack is unchanged.
+// Local selection on a batch: each box chooses its 12 frames from all 40, so on the planet the stack
+// differs from the one of the 12 globally best, while far from every box (the corners, farther than
+// a field reaches from the small boxes on the 130-pixel disc) it is the global run's stack, cell for
+// cell.
 TEST(MultiPointStack, LocalSelectionActsOnThePlanetOnly)
 {
     const TTempFolder scratch;
     const std::filesystem::path movie = scratch / "planet.avi";
     tools::WritePlanetRecording(movie, WarpedSpec());
 
-    auto with = [](bool select, const char* largerPoint) {
+    auto multiPoint = [](bool select) {
         return [=](ProcessingOptions& o) {
             o.multiPoint = true;
             o.mpLocalSelect = select;
-            o.atFrame[1] = largerPoint;
+            o.mpBoxSize = 24;
+            o.mpSpacing = 16;
         };
     };
-    const TRawStack plain = RunSmallBatch(scratch, movie, "plain", with(false, ""));
-    const TRawStack last = RunSmallBatch(scratch, movie, "last", with(true, ""));
-    EXPECT_TRUE(plain.image == last.image);
-
-    const TRawStack chosen = RunSmallBatch(scratch, movie, "chosen", with(true, "40"));
-    const TRawStack ranked = RunSmallBatch(scratch, movie, "ranked", with(false, "40"));
+    const TRawStack chosen = RunSmallBatch(scratch, movie, "chosen", multiPoint(true));
+    const TRawStack ranked = RunSmallBatch(scratch, movie, "ranked", multiPoint(false));
+    const TRawStack global = RunSmallBatch(scratch, movie, "global", [](ProcessingOptions&) {});
     int differing = 0;
     for (int y = 0; y < chosen.image.Height(); ++y) {
         for (int x = 0; x < chosen.image.Width(); ++x) {
-            const int d = std::abs(chosen.image.Sample(x, y) - ranked.image.Sample(x, y));
-            differing += d > 1;
-            // The corners lie farther than a spacing from every box on the 130-pixel disc.
-            if ((x < 8 || x >= chosen.image.Width() - 8) && (y < 8 || y >= chosen.image.Height() - 8)) {
-                EXPECT_EQ(d, 0) << x << ", " << y;
+            differing += std::abs(chosen.image.Sample(x, y) - ranked.image.Sample(x, y)) > 1;
+            if ((x < 6 || x >= chosen.image.Width() - 6) && (y < 6 || y >= chosen.image.Height() - 6)) {
+                EXPECT_EQ(chosen.image.Sample(x, y), global.image.Sample(x, y)) << x << ", " << y;
             }
         }
     }
     EXPECT_GT(differing, 100);
+}
+
+// Local selection gives the same stacks for 1 and 2 threads and under a tiny memory limit, at stack
+// points whose boxes choose from all the frames.
+TEST(MultiPointStack, LocalSelectionIsTheSameForThreadsAndMemoryLimits)
+{
+    const TTempFolder scratch;
+    const std::filesystem::path movie = scratch / "planet.avi";
+    tools::WritePlanetRecording(movie, WarpedSpec());
+    auto run = [&](const std::string& name, int threads, int memoryLimit) {
+        RunSmallBatch(
+            scratch, movie, name,
+            [=](ProcessingOptions& o) {
+                o.multiPoint = true;
+                o.atFrame = {"12", "24", "", ""};
+                o.memoryLimit = memoryLimit;
+            },
+            nullptr, threads);
+        std::map<std::string, TImage16> images;
+        for (const char* folder : {"PV_f12", "PV_f24"}) {
+            for (const auto& entry : std::filesystem::directory_iterator(scratch / name / folder)) {
+                images.emplace(folder, testing::LoadTiff(entry.path()));
+            }
+        }
+        return images;
+    };
+    const auto one = run("one", 1, 0);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_TRUE(one == run("two", 2, 0));
+    EXPECT_TRUE(one == run("tiny", 2, 1));
 }
 
 // The default multi-point run (local selection on) with several stack points: at each stack size
@@ -347,9 +389,9 @@ TEST(MultiPointStack, StackGaugeMovesWhileTheBoxesAreStacked)
             o.atFrame[1] = "40";
         },
         &gauge);
-    // Stack points after 12 and 40 frames: 40 frames, and 12 steps that bring every box to 12.
+    // Stack points after 12 and 40 frames: 40 frames, and 40 steps that bring every box to 12, then 40.
     ASSERT_FALSE(gauge.steps.empty());
-    const int max = 39 + 12;
+    const int max = 39 + 40;
     int previous = 0;
     for (const auto& [m, position] : gauge.steps) {
         EXPECT_EQ(m, max);
